@@ -1,0 +1,124 @@
+// Speech recognition with Whisper models stored in the ggml file layout.
+//
+// The names, fields and defaults follow the whisper.cpp C API, so a program
+// written against this header links an installed whisper.cpp unchanged. Only
+// the part of that API the application needs is offered. Nothing here throws:
+// failures are a null context or a non-zero result.
+#ifndef QUILLVANE_WHISPER_H
+#define QUILLVANE_WHISPER_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define WHISPER_SAMPLE_RATE 16000
+
+typedef int32_t whisper_token;
+
+// A loaded model plus the state of its most recent run. Opaque.
+struct whisper_context;
+
+struct whisper_context_params {
+    bool use_gpu; // accepted for compatibility; recognition always runs on the CPU
+};
+
+enum whisper_sampling_strategy {
+    WHISPER_SAMPLING_GREEDY, // most likely token; best of `greedy.best_of` candidates when sampling
+};
+
+struct whisper_full_params {
+    enum whisper_sampling_strategy strategy; // decoding strategy of every window
+
+    int n_threads;      // worker threads, at least 1
+    int n_max_text_ctx; // most tokens of earlier text fed back as prompt
+    int offset_ms;      // start of the recognised audio, milliseconds from the first sample
+    int duration_ms;    // length of the recognised audio in milliseconds; 0 = to the end
+
+    bool translate;        // task "translate" (to English) instead of "transcribe"
+    bool no_context;       // do not feed the text of earlier calls back as prompt
+    bool no_timestamps;    // decode without timestamp tokens; one segment per window
+    bool single_segment;   // put all text of the call into one segment
+    bool print_special;    // print special tokens while decoding (stdout)
+    bool print_progress;   // print progress percentages (stderr)
+    bool print_realtime;   // print segments as they are decoded (stdout)
+    bool print_timestamps; // print times with printed segments
+
+    bool token_timestamps; // per-token times; must stay false, not supported
+    int max_len;           // characters per segment; must stay 0, not supported
+    bool split_on_word;    // word-wise splitting for max_len; must stay false
+    int max_tokens;        // most text tokens per segment; 0 = no limit
+
+    int audio_ctx;    // encoder positions to use; 0 = the model's full window
+    bool tdrz_enable; // speaker-turn detection; must stay false, not supported
+
+    const char *suppress_regex; // must stay null, not supported
+
+    const char *initial_prompt;         // text placed before the first window; null = none
+    const whisper_token *prompt_tokens; // tokens placed before the first window; null = none
+    int prompt_n_tokens;                // number of prompt_tokens
+
+    const char *language; // language code such as "en"; null or "auto" = detect per call
+    bool detect_language; // detect the language and stop without transcribing
+
+    bool suppress_blank; // forbid a blank or end-of-text token as the first text token
+    bool suppress_nst;   // forbid non-speech tokens (bracketed annotations, music signs)
+
+    float temperature;     // first decoding temperature; 0 = greedy
+    float max_initial_ts;  // latest first timestamp of a window, seconds; 0 = unlimited
+    float length_penalty;  // candidate ranking length penalty; negative = divide by length
+
+    float temperature_inc; // fallback step when a window fails the thresholds; 0 = no fallback
+    float entropy_thold;   // a window whose token entropy is below this is repetitive
+    float logprob_thold;   // a window whose mean token log-probability is below this fails
+    float no_speech_thold; // no-speech probability above which a window is silence
+
+    struct {
+        int best_of; // candidates sampled at a non-zero temperature
+    } greedy;
+
+    bool vad; // voice-activity detection; must stay false, not supported
+};
+
+// Returns the context parameters with their defaults (use_gpu true).
+struct whisper_context_params whisper_context_default_params(void);
+
+// Loads a model file. Returns null, after a message on stderr, when the file is
+// missing, unreadable, truncated or not a valid model.
+struct whisper_context *whisper_init_from_file_with_params(const char *path_model,
+                                                           struct whisper_context_params params);
+
+// Releases a context and everything it holds. Null is ignored.
+void whisper_free(struct whisper_context *ctx);
+
+// Returns the recognition parameters with their defaults for a strategy.
+struct whisper_full_params whisper_full_default_params(enum whisper_sampling_strategy strategy);
+
+// Recognises 16 kHz mono samples. Returns 0 on success and a negative code on
+// failure; the segments of the previous call are replaced either way.
+int whisper_full(struct whisper_context *ctx, struct whisper_full_params params,
+                 const float *samples, int n_samples);
+
+// Segments of the last whisper_full call. Times are in centiseconds from the
+// first sample; text is UTF-8 and stays valid until the next call or free.
+int whisper_full_n_segments(struct whisper_context *ctx);
+const char *whisper_full_get_segment_text(struct whisper_context *ctx, int i_segment);
+int64_t whisper_full_get_segment_t0(struct whisper_context *ctx, int i_segment);
+int64_t whisper_full_get_segment_t1(struct whisper_context *ctx, int i_segment);
+
+// Language id detected or set in the last whisper_full call, -1 when none.
+int whisper_full_lang_id(struct whisper_context *ctx);
+
+// Language code of a language id, or null for an unknown id.
+const char *whisper_lang_str(int id);
+
+// Prints the load, mel, encode and decode times of the context on stderr.
+void whisper_print_timings(struct whisper_context *ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+namespace quillvane {
+
+class ActivationChannel;
+class ApplicationTerminator;
+class Bundle;
+class CaptureActivityCoordinator;
+class QuillvaneApplicationDelegate;
+class QuillvaneInstanceCoordinator;
+class RunningProcesses;
+
+// The composition root: creates every long-lived service once, in a fixed order,
+// hands them to each other and wires the application delegate. Screens receive the
+// services from here and never create one.
+class QuillvaneApp : public QObject {
+    Q_OBJECT
+
+public:
+    // lockDirectory is the per-user temporary folder that holds the instance lock
+    // and the activation sockets.
+    QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, const RunningProcesses& processes,
+                 QObject* parent = nullptr);
+    ~QuillvaneApp() override;
+
+    bool isPrimary() const;
+    QuillvaneApplicationDelegate& delegate() { return *m_delegate; }
+    ApplicationTerminator& terminator() { return *m_terminator; }
+    CaptureActivityCoordinator& captureCoordinator() { return *m_captureCoordinator; }
+    const QuillvaneInstanceCoordinator& instanceCoordinator() const { return *m_instanceCoordinator; }
+
+private:
+    void wireDelegate();
+
+    // Declared in creation order; the delegate comes first so that it can receive
+    // activation requests as soon as the instance decision is taken.
+    ActivationChannel* m_activationChannel;
+    QuillvaneApplicationDelegate* m_delegate;
+    ApplicationTerminator* m_terminator;
+    std::shared_ptr<QuillvaneInstanceCoordinator> m_instanceCoordinator;
+    CaptureActivityCoordinator* m_captureCoordinator;
+};
+
+} // namespace quillvane

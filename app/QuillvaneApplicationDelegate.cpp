@@ -1,0 +1,115 @@
+#include "QuillvaneApplicationDelegate.h"
+
+#include "ActivationChannel.h"
+#include "QuillvaneInstanceCoordinator.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcLifecycle, "quillvane.lifecycle", QtWarningMsg)
+
+namespace quillvane {
+
+QuillvaneApplicationDelegate::QuillvaneApplicationDelegate(ActivationChannel& activationChannel, QObject* parent)
+    : QObject(parent)
+    , m_activationChannel(activationChannel)
+{
+    connect(&m_activationChannel, &ActivationChannel::requestReceived, this,
+            &QuillvaneApplicationDelegate::handleSecondLaunchActivationRequest);
+}
+
+void QuillvaneApplicationDelegate::setPushToTalkController(WeakParticipant<PushToTalkLifecycle> controller)
+{
+    m_pushToTalkController = controller;
+    PushToTalkLifecycle* attached = m_pushToTalkController.get();
+    if (attached && m_hasPendingActivationRequest) {
+        m_hasPendingActivationRequest = false;
+        attached->openFromStatusMenu();
+    }
+}
+
+void QuillvaneApplicationDelegate::attachInstanceCoordinator(
+    std::shared_ptr<const QuillvaneInstanceCoordinator> coordinator)
+{
+    m_instanceCoordinator = std::move(coordinator);
+    if (!m_instanceCoordinator)
+        return;
+    if (m_instanceCoordinator->isPrimary()) {
+        const qint32 own = *m_instanceCoordinator->primaryProcessIdentifier();
+        if (!m_activationChannel.observe(m_instanceCoordinator->activationRequestName(own)))
+            qWarning("A second launch will not be able to bring this window to the front.");
+        return;
+    }
+    QTimer::singleShot(0, this, &QuillvaneApplicationDelegate::handOverToPrimary);
+}
+
+void QuillvaneApplicationDelegate::handOverToPrimary()
+{
+    // The primary raises its own windows when the request arrives: on Linux one
+    // process cannot activate another's windows.
+    if (const std::optional<qint32> primary = m_instanceCoordinator->primaryProcessIdentifier()) {
+        if (!m_activationChannel.post(m_instanceCoordinator->activationRequestName(*primary)))
+            qCInfo(lcLifecycle, "The running instance %d did not take the activation request.", *primary);
+    }
+    emit terminationRequested();
+}
+
+void QuillvaneApplicationDelegate::handleSecondLaunchActivationRequest()
+{
+    qCDebug(lcLifecycle, "activation request received");
+    emit activationRequested();
+    if (PushToTalkLifecycle* controller = m_pushToTalkController.get())
+        controller->openFromStatusMenu();
+    else
+        m_hasPendingActivationRequest = true;
+}
+
+bool QuillvaneApplicationDelegate::isPrimaryOrAlone() const
+{
+    return !m_instanceCoordinator || m_instanceCoordinator->isPrimary();
+}
+
+QuillvaneApplicationDelegate::TerminateReply QuillvaneApplicationDelegate::applicationShouldTerminate()
+{
+    if (!isPrimaryOrAlone()) {
+        if (PushToTalkLifecycle* controller = m_pushToTalkController.get())
+            controller->tearDown();
+        return TerminateReply::now;
+    }
+    if (TerminationGate* updater = m_updater.get(); updater && updater->refusesTermination())
+        return TerminateReply::cancel;
+    if (UsageStatisticsSwitch* diagnostics = m_diagnostics.get())
+        diagnostics->stopUsageStatistics();
+    if (m_isCompletingTermination)
+        return TerminateReply::now;
+    if (!m_transcriptionModel)
+        return TerminateReply::now;
+
+    m_isCompletingTermination = true;
+    if (PushToTalkLifecycle* controller = m_pushToTalkController.get())
+        controller->tearDown();
+    completeTermination();
+    return TerminateReply::later;
+}
+
+QCoro::Task<> QuillvaneApplicationDelegate::completeTermination()
+{
+    QPointer<QuillvaneApplicationDelegate> self(this);
+    if (LongFormTermination* longForm = m_longFormController.get())
+        co_await longForm->prepareForTermination();
+    if (!self)
+        co_return;
+    if (EngineShutdown* model = m_transcriptionModel.get())
+        co_await model->shutdown();
+    if (self)
+        emit terminationReplied(true);
+}
+
+void QuillvaneApplicationDelegate::applicationWillTerminate()
+{
+    if (m_instanceCoordinator && m_instanceCoordinator->isPrimary())
+        m_activationChannel.stopObserving();
+}
+
+} // namespace quillvane

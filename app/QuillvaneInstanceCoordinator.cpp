@@ -1,0 +1,118 @@
+#include "QuillvaneInstanceCoordinator.h"
+
+#include "RunningProcesses.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <charconv>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace quillvane {
+
+namespace {
+constexpr ssize_t kMaxLockContentBytes = 31;
+}
+
+QuillvaneInstanceCoordinator::QuillvaneInstanceCoordinator(const QString& applicationIdentifier,
+                                                           const QString& lockDirectory,
+                                                           const RunningProcesses& processes)
+    : m_applicationIdentifier(applicationIdentifier)
+    , m_lockFilePath(QDir(lockDirectory).filePath(applicationIdentifier + QStringLiteral(".instance.lock")))
+{
+    decide(processes);
+}
+
+QuillvaneInstanceCoordinator::~QuillvaneInstanceCoordinator()
+{
+    if (!m_lockFileDescriptor)
+        return;
+    ::flock(*m_lockFileDescriptor, LOCK_UN);
+    ::close(*m_lockFileDescriptor);
+}
+
+QString QuillvaneInstanceCoordinator::activationRequestName(qint32 primaryProcessIdentifier) const
+{
+    return m_applicationIdentifier + QStringLiteral(".activate.") + QString::number(primaryProcessIdentifier);
+}
+
+void QuillvaneInstanceCoordinator::decide(const RunningProcesses& processes)
+{
+    const QByteArray path = QFile::encodeName(m_lockFilePath);
+    const int descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        m_primaryProcessIdentifier = otherRunningInstance(processes);
+        return;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        m_primaryProcessIdentifier = readHolderIdentifier(descriptor);
+        ::close(descriptor);
+        return;
+    }
+    const qint32 ownIdentifier = processes.ownProcessIdentifier();
+    writeOwnIdentifier(descriptor, ownIdentifier);
+    if (const std::optional<qint32> other = otherRunningInstance(processes)) {
+        // Another copy runs without the lock (its lock file was removed, say): defer to it.
+        ::flock(descriptor, LOCK_UN);
+        ::close(descriptor);
+        m_primaryProcessIdentifier = other;
+        return;
+    }
+    m_lockFileDescriptor = descriptor;
+    m_isPrimary = true;
+    m_primaryProcessIdentifier = ownIdentifier;
+}
+
+std::optional<qint32> QuillvaneInstanceCoordinator::otherRunningInstance(const RunningProcesses& processes) const
+{
+    const qint32 own = processes.ownProcessIdentifier();
+    for (const qint32 pid : processes.sameExecutableProcessIdentifiers()) {
+        if (pid != own)
+            return pid;
+    }
+    return std::nullopt;
+}
+
+void QuillvaneInstanceCoordinator::writeOwnIdentifier(int descriptor, qint32 ownIdentifier) const
+{
+    // Failures here only leave the advisory pid text empty or partial.
+    const QByteArray line = QByteArray::number(ownIdentifier) + '\n';
+    [[maybe_unused]] const int truncated = ::ftruncate(descriptor, 0);
+    [[maybe_unused]] const off_t offset = ::lseek(descriptor, 0, SEEK_SET);
+    [[maybe_unused]] const ssize_t written = ::write(descriptor, line.constData(), static_cast<size_t>(line.size()));
+}
+
+std::optional<qint32> QuillvaneInstanceCoordinator::readHolderIdentifier(int descriptor)
+{
+    char buffer[kMaxLockContentBytes];
+    if (::lseek(descriptor, 0, SEEK_SET) < 0)
+        return std::nullopt;
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    if (count <= 0)
+        return std::nullopt;
+    return parseProcessIdentifier(QByteArray(buffer, static_cast<qsizetype>(count)));
+}
+
+std::optional<qint32> QuillvaneInstanceCoordinator::parseProcessIdentifier(const QByteArray& content)
+{
+    QByteArray text = content.left(kMaxLockContentBytes);
+    const qsizetype nul = text.indexOf('\0');
+    if (nul >= 0)
+        text.truncate(nul);
+    text = text.trimmed();
+    if (text.startsWith('+'))
+        text.remove(0, 1);
+    // from_chars takes a minus of its own, so "+-" must be refused here.
+    if (text.isEmpty() || (content.trimmed().startsWith('+') && text.startsWith('-')))
+        return std::nullopt;
+    qint32 value = 0;
+    const char* end = text.constData() + text.size();
+    const auto [stop, error] = std::from_chars(text.constData(), end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace quillvane

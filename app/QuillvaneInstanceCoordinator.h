@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace quillvane {
+
+class RunningProcesses;
+
+// Decides once, before any other service exists, whether this process is the one
+// that works (the primary) or a second launch that hands over and quits.
+class QuillvaneInstanceCoordinator {
+public:
+    // lockDirectory is the per-user temporary folder; the lock file in it is named
+    // after applicationIdentifier.
+    QuillvaneInstanceCoordinator(const QString& applicationIdentifier, const QString& lockDirectory,
+                                 const RunningProcesses& processes);
+    ~QuillvaneInstanceCoordinator();
+    QuillvaneInstanceCoordinator(const QuillvaneInstanceCoordinator&) = delete;
+    QuillvaneInstanceCoordinator& operator=(const QuillvaneInstanceCoordinator&) = delete;
+
+    bool isPrimary() const { return m_isPrimary; }
+    std::optional<qint32> primaryProcessIdentifier() const { return m_primaryProcessIdentifier; }
+    std::optional<int> lockFileDescriptor() const { return m_lockFileDescriptor; }
+
+    // The activation request's name for a primary with this pid.
+    QString activationRequestName(qint32 primaryProcessIdentifier) const;
+    QString lockFilePath() const { return m_lockFilePath; }
+
+    // The lock file's content as the primary's pid: at most 31 bytes, up to the first
+    // NUL, trimmed, a signed 32-bit decimal with an optional sign.
+    static std::optional<qint32> parseProcessIdentifier(const QByteArray& content);
+
+private:
+    void decide(const RunningProcesses& processes);
+    std::optional<qint32> otherRunningInstance(const RunningProcesses& processes) const;
+    void writeOwnIdentifier(int descriptor, qint32 ownIdentifier) const;
+    static std::optional<qint32> readHolderIdentifier(int descriptor);
+
+    QString m_applicationIdentifier;
+    QString m_lockFilePath;
+    std::optional<int> m_lockFileDescriptor;
+    bool m_isPrimary = false;
+    std::optional<qint32> m_primaryProcessIdentifier;
+};
+
+} // namespace quillvane

@@ -1,0 +1,33 @@
+#include "ApplicationTerminator.h"
+#include "Bundle.h"
+#include "Paths.h"
+#include "QuillvaneApp.h"
+#include "QuillvaneApplicationDelegate.h"
+#include "QuillvaneWindows.h"
+#include "RunningProcesses.h"
+
+#include <QApplication>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(QuillvanePlugin)
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("Quillvane"));
+    application.setQuitOnLastWindowClosed(
+        quillvane::QuillvaneApplicationDelegate::applicationShouldTerminateAfterLastWindowClosed());
+
+    const quillvane::Bundle& bundle = quillvane::Bundle::main();
+    if (!bundle.loadError().isEmpty())
+        qWarning("%s", qPrintable(bundle.loadError()));
+
+    quillvane::ProcRunningProcesses processes;
+    quillvane::QuillvaneApp root(bundle, quillvane::paths::temporaryDirectory(), processes);
+    root.terminator().watchTerminationSignals();
+
+    quillvane::QuillvaneWindows windows(root);
+    if (root.isPrimary() && !windows.showMainWindow())
+        return 1;
+    return application.exec();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+namespace quillvane {
+
+class QuillvaneApp;
+
+// The application's windows, declared from the composition root's services. The
+// main window opens at start; closing it leaves the application running.
+class QuillvaneWindows : public QObject {
+    Q_OBJECT
+
+public:
+    explicit QuillvaneWindows(QuillvaneApp& app, QObject* parent = nullptr);
+    ~QuillvaneWindows() override;
+
+    // False, with the reason on stderr, when the screens cannot be loaded.
+    [[nodiscard]] bool showMainWindow();
+    void bringToFront();
+
+private:
+    QQmlApplicationEngine* m_engine;
+    QQuickWindow* m_mainWindow = nullptr;
+};
+
+} // namespace quillvane

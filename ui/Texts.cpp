@@ -1,0 +1,12 @@
+#include "Texts.h"
+
+#include "Localization.h"
+
+namespace quillvane {
+
+QString Texts::text(const QString& key) const
+{
+    return localized(key);
+}
+
+} // namespace quillvane

@@ -19,3 +19,12 @@ function(quillvane_add_test name label)
   include(GoogleTest)
   gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The same for tests that need a QCoreApplication (services, signals, coroutines):
+# their main() creates one before running the cases.
+function(quillvane_add_qt_test name label)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE quillvane_qt_test_main)
+  include(GoogleTest)
+  gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,189 @@
+#include "ActivationChannel.h"
+#include "QuillvaneApplicationDelegate.h"
+
+#include <QCoro/QCoroSignal>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quillvane;
+using Reply = QuillvaneApplicationDelegate::TerminateReply;
+
+namespace {
+
+// Every participant writes what it was asked into one shared journal, so the tests
+// can check order as well as occurrence.
+using Journal = QStringList;
+
+// Finishes its asynchronous step only when the test calls finish().
+class PendingStep : public QObject {
+    Q_OBJECT
+public:
+    QCoro::Task<> wait()
+    {
+        if (!m_isFinished)
+            co_await qCoro(this, &PendingStep::finished);
+    }
+    void finish()
+    {
+        m_isFinished = true;
+        emit finished();
+    }
+signals:
+    void finished();
+
+private:
+    bool m_isFinished = false;
+};
+
+class FakeDiagnostics : public QObject, public UsageStatisticsSwitch {
+public:
+    explicit FakeDiagnostics(Journal& journal) : m_journal(journal) {}
+    void stopUsageStatistics() override { m_journal << QStringLiteral("stop usage"); }
+    Journal& m_journal;
+};
+
+class FakeUpdater : public QObject, public TerminationGate {
+public:
+    bool refusesTermination() const override { return refuses; }
+    bool refuses = false;
+};
+
+class FakeModel : public QObject, public EngineShutdown {
+public:
+    explicit FakeModel(Journal& journal) : m_journal(journal) {}
+    QCoro::Task<> shutdown() override
+    {
+        m_journal << QStringLiteral("shutdown begins");
+        co_await step.wait();
+        m_journal << QStringLiteral("shutdown ends");
+    }
+    Journal& m_journal;
+    PendingStep step;
+};
+
+class FakeLongForm : public QObject, public LongFormTermination {
+public:
+    explicit FakeLongForm(Journal& journal) : m_journal(journal) {}
+    QCoro::Task<> prepareForTermination() override
+    {
+        m_journal << QStringLiteral("long-form begins");
+        co_await step.wait();
+        m_journal << QStringLiteral("long-form ends");
+    }
+    Journal& m_journal;
+    PendingStep step;
+};
+
+class FakePushToTalk : public QObject, public PushToTalkLifecycle {
+public:
+    explicit FakePushToTalk(Journal& journal) : m_journal(journal) {}
+    void tearDown() override { m_journal << QStringLiteral("tear down"); }
+    void openFromStatusMenu() override { m_journal << QStringLiteral("open main window"); }
+    Journal& m_journal;
+};
+
+class DelegateTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        delegate.setDiagnostics(&diagnostics);
+        delegate.setUpdater(&updater);
+        delegate.setTranscriptionModel(model.get());
+        delegate.setLongFormController(&longForm);
+        delegate.setPushToTalkController(&pushToTalk);
+    }
+
+    Journal journal;
+    QTemporaryDir runtime;
+    ActivationChannel channel{runtime.path()};
+    QuillvaneApplicationDelegate delegate{channel};
+    FakeDiagnostics diagnostics{journal};
+    FakeUpdater updater;
+    std::unique_ptr<FakeModel> model = std::make_unique<FakeModel>(journal);
+    FakeLongForm longForm{journal};
+    FakePushToTalk pushToTalk{journal};
+};
+
+} // namespace
+
+TEST_F(DelegateTest, DeferredQuitFinishesLongFormThenEngineThenReplies)
+{
+    QSignalSpy replies(&delegate, &QuillvaneApplicationDelegate::terminationReplied);
+    EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::later);
+    EXPECT_TRUE(delegate.isCompletingTermination());
+    EXPECT_EQ(journal, (Journal{"stop usage", "tear down", "long-form begins"}));
+
+    longForm.step.finish();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return journal.last() == QStringLiteral("shutdown begins"); }));
+    EXPECT_TRUE(replies.isEmpty());
+
+    model->step.finish();
+    ASSERT_TRUE(replies.wait(2000));
+    EXPECT_TRUE(replies.first().first().toBool());
+    EXPECT_EQ(journal.last(), QStringLiteral("shutdown ends"));
+}
+
+TEST_F(DelegateTest, SecondQuitDuringTheSequenceTerminatesAtOnce)
+{
+    EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::later);
+    EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::now);
+    EXPECT_EQ(journal.count(QStringLiteral("tear down")), 1);
+    EXPECT_TRUE(delegate.isCompletingTermination());
+}
+
+TEST_F(DelegateTest, WithoutTheModelQuitIsImmediateAndNothingIsTornDown)
+{
+    model.reset();
+    EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::now);
+    EXPECT_EQ(journal, (Journal{"stop usage"}));
+    EXPECT_FALSE(delegate.isCompletingTermination());
+}
+
+TEST_F(DelegateTest, PendingUpdateWithUnresolvedWorkCancelsAndKeepsTelemetry)
+{
+    updater.refuses = true;
+    EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::cancel);
+    EXPECT_TRUE(journal.isEmpty());
+    EXPECT_FALSE(delegate.isCompletingTermination());
+}
+
+TEST(DelegateActivationTest, EarlyRequestOpensTheWindowOnceTheControllerArrives)
+{
+    Journal journal;
+    QTemporaryDir runtime;
+    ActivationChannel channel(runtime.path());
+    QuillvaneApplicationDelegate delegate(channel);
+    QSignalSpy activations(&delegate, &QuillvaneApplicationDelegate::activationRequested);
+
+    delegate.handleSecondLaunchActivationRequest();
+    EXPECT_TRUE(delegate.hasPendingActivationRequest());
+    EXPECT_EQ(activations.count(), 1);
+
+    FakePushToTalk pushToTalk(journal);
+    delegate.setPushToTalkController(&pushToTalk);
+    EXPECT_FALSE(delegate.hasPendingActivationRequest());
+    EXPECT_EQ(journal, (Journal{"open main window"}));
+
+    delegate.handleSecondLaunchActivationRequest();
+    EXPECT_EQ(journal.count(QStringLiteral("open main window")), 2);
+}
+
+TEST(DelegateActivationTest, RequestsArriveThroughTheChannel)
+{
+    QTemporaryDir runtime;
+    ActivationChannel primary(runtime.path());
+    ActivationChannel secondary(runtime.path());
+    QuillvaneApplicationDelegate delegate(primary);
+    QSignalSpy activations(&delegate, &QuillvaneApplicationDelegate::activationRequested);
+
+    EXPECT_FALSE(secondary.post(QStringLiteral("app.test.activate.1")));
+    ASSERT_TRUE(primary.observe(QStringLiteral("app.test.activate.1")));
+    EXPECT_TRUE(secondary.post(QStringLiteral("app.test.activate.1")));
+    EXPECT_TRUE(activations.wait(2000));
+    EXPECT_TRUE(delegate.hasPendingActivationRequest());
+}
+
+#include "QuillvaneApplicationDelegateTest.moc"

@@ -1,0 +1,77 @@
+#include "X11Windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// Windows come and go while the tree is walked; a request about a window that has
+// just gone is not a failure of the test.
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+QString titleOf(Display* display, Window window)
+{
+    XTextProperty property;
+    if (!XGetWMName(display, window, &property) || !property.value)
+        return {};
+    const QString title = QString::fromUtf8(reinterpret_cast<const char*>(property.value),
+                                            static_cast<int>(property.nitems));
+    XFree(property.value);
+    return title;
+}
+
+void collect(Display* display, Window window, const QString& title, std::vector<unsigned long>& found)
+{
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable
+        && titleOf(display, window) == title)
+        found.push_back(window);
+    Window root;
+    Window parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+        collect(display, children[i], title, found);
+    if (children)
+        XFree(children);
+}
+
+} // namespace
+
+X11Windows::X11Windows()
+    : m_display(XOpenDisplay(nullptr))
+{
+    XSetErrorHandler(ignoreXErrors);
+}
+
+X11Windows::~X11Windows()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+std::vector<unsigned long> X11Windows::viewableWindowsTitled(const QString& title) const
+{
+    std::vector<unsigned long> found;
+    collect(m_display, DefaultRootWindow(m_display), title, found);
+    return found;
+}
+
+void X11Windows::requestClose(unsigned long window) const
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    XFlush(m_display);
+}

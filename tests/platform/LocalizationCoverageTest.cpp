@@ -1,0 +1,42 @@
+#include "Localization.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+// Users would see a raw key wherever the code asks for a text the table lacks, so
+// every literal key in the sources and screens must have one.
+TEST(LocalizationCoverageTest, EveryKeyUsedInTheCodeHasAText)
+{
+    static const QRegularExpression keyUse(
+        QStringLiteral(R"re((?:localized|Texts\.text)\(\s*(?:QStringLiteral\(\s*)?"([^"]+)")re"));
+    const QStringList folders = {"app", "platform", "engine", "dictation", "longform",
+                                 "history", "diagnostics", "updates", "ui"};
+    QSet<QString> missing;
+    int keysSeen = 0;
+    for (const QString& folder : folders) {
+        QDirIterator files(QStringLiteral(QUILLVANE_SOURCE_ROOT "/") + folder,
+                           {"*.cpp", "*.h", "*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            for (const QRegularExpressionMatch& match : keyUse.globalMatch(text)) {
+                ++keysSeen;
+                if (!quillvane::hasLocalizedText(match.captured(1)))
+                    missing.insert(match.captured(1) + QStringLiteral(" in ") + file.fileName());
+            }
+        }
+    }
+    EXPECT_GT(keysSeen, 0) << "the pattern no longer finds the code's keys";
+    EXPECT_TRUE(missing.isEmpty()) << qPrintable(QStringList(missing.values()).join(QLatin1Char('\n')));
+}
+
+TEST(LocalizationCoverageTest, UnknownKeyShowsItselfRatherThanNothing)
+{
+    EXPECT_EQ(quillvane::localized("no.such.key"), QStringLiteral("no.such.key"));
+    EXPECT_EQ(quillvane::localized("shell.title"), QStringLiteral("Quillvane"));
+}

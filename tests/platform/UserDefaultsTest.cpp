@@ -1,0 +1,92 @@
+#include "UserDefaults.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using quillvane::UserDefaults;
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QByteArray& content)
+{
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+    return path;
+}
+
+} // namespace
+
+TEST(UserDefaultsTest, KeepsTypesApartAcrossRestarts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sub/defaults.json"));
+    {
+        UserDefaults defaults(path);
+        defaults.setBool(QStringLiteral("flag"), false);
+        defaults.setInteger(QStringLiteral("count"), 42);
+        defaults.setDouble(QStringLiteral("ratio"), 0.25);
+        defaults.setString(QStringLiteral("name"), QStringLiteral("YES"));
+    }
+    UserDefaults reopened(path);
+    EXPECT_EQ(reopened.boolValue(QStringLiteral("flag")), false);
+    EXPECT_EQ(reopened.integerValue(QStringLiteral("count")), 42);
+    EXPECT_EQ(reopened.doubleValue(QStringLiteral("ratio")), 0.25);
+    EXPECT_EQ(reopened.stringValue(QStringLiteral("name")), QStringLiteral("YES"));
+
+    // A value of another type is absent, not coerced.
+    EXPECT_FALSE(reopened.boolValue(QStringLiteral("name")));
+    EXPECT_FALSE(reopened.stringValue(QStringLiteral("flag")));
+    EXPECT_FALSE(reopened.integerValue(QStringLiteral("ratio")));
+    EXPECT_FALSE(reopened.boolValue(QStringLiteral("missing")));
+
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_EQ(QFileInfo(path).permissions() & others, QFileDevice::Permissions());
+}
+
+TEST(UserDefaultsTest, NotifiesOnlyRealChanges)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    QSignalSpy changes(&defaults, &UserDefaults::valueChanged);
+    defaults.setInteger(QStringLiteral("count"), 1);
+    defaults.setInteger(QStringLiteral("count"), 1);
+    defaults.remove(QStringLiteral("count"));
+    defaults.remove(QStringLiteral("count"));
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_FALSE(defaults.contains(QStringLiteral("count")));
+}
+
+TEST(UserDefaultsTest, CorruptFileIsSetAsideAndStoreStartsEmpty)
+{
+    for (const QByteArray& content : {QByteArray("{\"flag\": tru"), QByteArray("[1, 2]"), QByteArray("\xff\xfe")}) {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, content);
+        UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.contains(QStringLiteral("flag")));
+        EXPECT_FALSE(defaults.lastError().isEmpty());
+
+        QFile aside(path + QStringLiteral(".corrupt"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly)) << content.constData();
+        EXPECT_EQ(aside.readAll(), content);
+
+        defaults.setBool(QStringLiteral("flag"), true);
+        EXPECT_EQ(UserDefaults(path).boolValue(QStringLiteral("flag")), true);
+    }
+}
+
+TEST(UserDefaultsTest, UnwritableLocationKeepsValueInMemoryAndSaysWhy)
+{
+    QTemporaryDir dir;
+    const QString blocker = writeFile(dir, "not a folder");
+    UserDefaults defaults(blocker + QStringLiteral("/defaults.json"));
+    defaults.setString(QStringLiteral("name"), QStringLiteral("kept"));
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("name")), QStringLiteral("kept"));
+    EXPECT_FALSE(defaults.lastError().isEmpty());
+}

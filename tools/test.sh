@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test, with all set-up, on a fresh Debian 12 machine:
+# the Release build's full suite under real desktop services, then the unit tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+bash tools/install-deps.sh
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+tools/with-test-services.sh ctest --test-dir build --output-on-failure -j "$jobs"
+
+if [ "${QUILLVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLVANE_SANITIZE=ON \
+        -DQUILLVANE_BUILD_BENCHMARKS=OFF
+  cmake --build build-asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1 tools/with-test-services.sh \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+fi

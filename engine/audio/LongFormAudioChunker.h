@@ -8,7 +8,6 @@
 
 #include <coroutine>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -113,11 +112,8 @@ private:
     void deliveryFailed();
 
     template <typename Consumer>
-    QCoro::Task<ChunkerOutcome<ChunkConsumerErrorOf<Consumer>>> emitChunk(bool isFinal,
-                                                                          Consumer consumer);
-    template <typename Consumer>
-    QCoro::Task<ChunkerOutcome<ChunkConsumerErrorOf<Consumer>>> emitWhileFull(
-        std::span<const float> rest, Consumer consumer);
+    QCoro::Task<ChunkerOutcome<ChunkConsumerErrorOf<Consumer>>> deliver(
+        bool isFinal, std::span<const float> rest, Consumer consumer);
 
     double m_chunkDuration = 0;
     std::int64_t m_chunkSampleCount = 0;
@@ -138,7 +134,7 @@ ChunkerOperation<ChunkConsumerErrorOf<Consumer>> LongFormAudioChunker::append(
     if (!isBufferFull()) {
         return Operation(std::nullopt);
     }
-    return Operation(emitWhileFull(samples.subspan(taken), std::move(consumer)));
+    return Operation(deliver(false, samples.subspan(taken), std::move(consumer)));
 }
 
 template <typename Consumer>
@@ -151,7 +147,7 @@ ChunkerOperation<ChunkConsumerErrorOf<Consumer>> LongFormAudioChunker::flush(Con
     if (m_buffer.empty()) {
         return Operation(std::nullopt);
     }
-    return Operation(emitChunk(false, std::move(consumer)));
+    return Operation(deliver(false, {}, std::move(consumer)));
 }
 
 template <typename Consumer>
@@ -165,36 +161,28 @@ ChunkerOperation<ChunkConsumerErrorOf<Consumer>> LongFormAudioChunker::finish(Co
     if (m_buffer.empty()) {
         return Operation(std::nullopt);
     }
-    return Operation(emitChunk(true, std::move(consumer)));
+    return Operation(deliver(true, {}, std::move(consumer)));
 }
 
+// Hands the buffer to the consumer, then goes on filling it from the rest of the
+// appended samples and handing it out for as long as it fills up.
 template <typename Consumer>
-QCoro::Task<ChunkerOutcome<ChunkConsumerErrorOf<Consumer>>> LongFormAudioChunker::emitChunk(
-    bool isFinal, Consumer consumer)
+QCoro::Task<ChunkerOutcome<ChunkConsumerErrorOf<Consumer>>> LongFormAudioChunker::deliver(
+    bool isFinal, std::span<const float> rest, Consumer consumer)
 {
     using ConsumerError = ChunkConsumerErrorOf<Consumer>;
     static_assert(!std::is_same_v<ConsumerError, LongFormAudioChunkerError>,
                   "a consumer error must be told apart from the chunker's own");
-    std::optional<ConsumerError> consumerError = co_await consumer(copyChunk(isFinal));
-    if (consumerError) {
-        deliveryFailed();
-        co_return ChunkerFailure<ConsumerError>(std::in_place_index<1>, std::move(*consumerError));
-    }
-    chunkDelivered();
-    co_return std::nullopt;
-}
-
-template <typename Consumer>
-QCoro::Task<ChunkerOutcome<ChunkConsumerErrorOf<Consumer>>> LongFormAudioChunker::emitWhileFull(
-    std::span<const float> rest, Consumer consumer)
-{
-    while (isBufferFull()) {
-        auto failure = co_await emitChunk(false, std::ref(consumer));
-        if (failure) {
-            co_return failure;
+    do {
+        std::optional<ConsumerError> consumerError = co_await consumer(copyChunk(isFinal));
+        if (consumerError) {
+            deliveryFailed();
+            co_return ChunkerFailure<ConsumerError>(std::in_place_index<1>,
+                                                    std::move(*consumerError));
         }
+        chunkDelivered();
         rest = rest.subspan(fill(rest));
-    }
+    } while (isBufferFull());
     co_return std::nullopt;
 }
 

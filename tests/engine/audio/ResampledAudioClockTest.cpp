@@ -70,6 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"noOutputFrames", {{960, 0, 1.0, 48000, Failure::invalidTiming}}},
         // 6e14 s puts the timestamp position beyond a signed 64-bit integer.
         ClockCase{"positionBeyond64Bits", {{960, 320, 6e14, 16000, Failure::invalidTiming}}},
+        // At 32 kHz this time is input position 2^63 - 2048: 2 047 frames still fit.
+        ClockCase{"lastInputFrameFits64Bits",
+                  {{2047, 1, 288230376151711.7, 32000, std::int64_t{4611686018427386880}}}},
+        ClockCase{"inputSpanBeyond64Bits",
+                  {{2048, 1, 288230376151711.7, 32000, Failure::invalidTiming}}},
         // Input at 16 kHz converted to more output frames than it spans drifts ahead of
         // its timestamps by the surplus.
         ClockCase{"driftOf4000Passes",

@@ -1,0 +1,175 @@
+#include "EncryptedRawAudioWriter.h"
+
+#include "HistoryTypes.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace quillvane {
+namespace {
+
+constexpr char magic[] = {'Q', 'V', 'R', 'A', 'U', 'D', '0', '1'};
+constexpr char terminator[4] = {};
+
+QByteArray chunkAssociatedData(quint64 chunkIndex, quint32 length)
+{
+    QByteArray data(sizeof magic + 8 + 4, Qt::Uninitialized);
+    std::copy(std::begin(magic), std::end(magic), data.begin());
+    qToBigEndian(chunkIndex, data.data() + sizeof magic);
+    qToBigEndian(length, data.data() + sizeof magic + 8);
+    return data;
+}
+
+} // namespace
+
+qint16 pcmSampleValue(float sample)
+{
+    if (!std::isfinite(sample))
+        return 0;
+    if (sample >= 1.0f)
+        return 32767;
+    // Exact in double: a float times 32767 needs at most 39 significant bits.
+    return qint16(std::lround(std::max(double(sample), -1.0) * 32767.0));
+}
+
+// Everything here is touched only on the writer's thread.
+struct EncryptedRawAudioWriter::State {
+    QString temporaryPath;
+    std::unique_ptr<AppendableFile> file;
+    std::shared_ptr<HistoryFileSystem> fileSystem;
+    SymmetricKey key;
+    QByteArray pendingPCM;
+    quint64 chunkIndex = 0;
+    qint64 totalPCMBytes = 0;
+    bool isClosed = false;
+
+    HistoryStatus append(const QList<float>& samples)
+    {
+        if (isClosed)
+            return HistoryError::storage(HistoryStorageError::unavailable);
+        qsizetype next = 0;
+        for (;;) {
+            if (pendingPCM.size() >= chunkByteCount) {
+                if (auto status = sealChunk(); !status)
+                    return status;
+            }
+            if (next == samples.size())
+                return {};
+            const qsizetype count = std::min((chunkByteCount - pendingPCM.size()) / 2, samples.size() - next);
+            const qsizetype offset = pendingPCM.size();
+            pendingPCM.resize(offset + 2 * count);
+            char* out = pendingPCM.data() + offset;
+            for (qsizetype index = 0; index < count; ++index)
+                qToLittleEndian(pcmSampleValue(samples[next + index]), out + 2 * index);
+            next += count;
+            totalPCMBytes += 2 * count;
+        }
+    }
+
+    HistoryStatus sealChunk()
+    {
+        if (pendingPCM.isEmpty())
+            return {};
+        const auto length = quint32(pendingPCM.size());
+        const auto box = crypto::seal(key, pendingPCM, chunkAssociatedData(chunkIndex, length));
+        if (!box)
+            return HistoryError::storage(HistoryStorageError::encryptionFailed);
+        QByteArray header(4, Qt::Uninitialized);
+        qToBigEndian(length, header.data());
+        header.append(box->nonce);
+        for (QByteArrayView part : {QByteArrayView(header), QByteArrayView(box->ciphertext), QByteArrayView(box->tag)}) {
+            if (auto status = file->append(part); !status)
+                return status;
+        }
+        pendingPCM.resize(0); // keeps the capacity for the next chunk
+        ++chunkIndex;
+        return {};
+    }
+
+    HistoryResult<std::optional<QString>> finish()
+    {
+        if (isClosed)
+            return std::optional<QString>();
+        for (auto step : {&State::sealChunk, &State::writeTerminator, &State::synchronize}) {
+            if (auto status = (this->*step)(); !status)
+                return status.error();
+        }
+        isClosed = true;
+        if (auto status = file->close(); !status)
+            return status.error();
+        if (totalPCMBytes < 1) {
+            (void)fileSystem->removeItem(temporaryPath);
+            return std::optional<QString>();
+        }
+        return std::optional<QString>(temporaryPath);
+    }
+
+    HistoryStatus writeTerminator() { return file->append(QByteArrayView(terminator, sizeof terminator)); }
+    HistoryStatus synchronize() { return file->synchronize(); }
+
+    void discard()
+    {
+        if (!isClosed)
+            (void)file->close();
+        isClosed = true;
+        pendingPCM.clear();
+        if (fileSystem->exists(temporaryPath))
+            (void)fileSystem->removeItem(temporaryPath);
+    }
+};
+
+HistoryResult<std::unique_ptr<EncryptedRawAudioWriter>>
+EncryptedRawAudioWriter::create(const QString& folder, const SymmetricKey& key,
+                                std::shared_ptr<HistoryFileSystem> fileSystem)
+{
+    const QString path = folder + QStringLiteral("/.capture-") + uuidString(QUuid::createUuid())
+        + QStringLiteral(".partial");
+    auto file = fileSystem->createNewFile(path);
+    if (!file) {
+        HistoryError error = HistoryError::storage(HistoryStorageError::unavailable);
+        error.detail = file.error().detail;
+        return error;
+    }
+    if (auto status = file.value()->append(QByteArrayView(magic, sizeof magic)); !status) {
+        (void)file.value()->close();
+        (void)fileSystem->removeItem(path);
+        return status.error();
+    }
+    auto state = std::make_shared<State>(State{path, std::move(file.value()), std::move(fileSystem), key});
+    state->pendingPCM.reserve(chunkByteCount);
+    return std::unique_ptr<EncryptedRawAudioWriter>(new EncryptedRawAudioWriter(path, std::move(state)));
+}
+
+EncryptedRawAudioWriter::EncryptedRawAudioWriter(QString temporaryPath, std::shared_ptr<State> state)
+    : m_temporaryPath(std::move(temporaryPath))
+    , m_state(std::move(state))
+{
+    m_executor.setMaxThreadCount(1);
+}
+
+EncryptedRawAudioWriter::~EncryptedRawAudioWriter()
+{
+    m_executor.waitForDone();
+}
+
+QCoro::Task<HistoryStatus> EncryptedRawAudioWriter::append(QList<float> samples)
+{
+    co_return co_await QtConcurrent::run(&m_executor, [state = m_state, samples = std::move(samples)] {
+        return state->append(samples);
+    });
+}
+
+QCoro::Task<HistoryResult<std::optional<QString>>> EncryptedRawAudioWriter::finish()
+{
+    co_return co_await QtConcurrent::run(&m_executor, [state = m_state] { return state->finish(); });
+}
+
+QCoro::Task<> EncryptedRawAudioWriter::discard()
+{
+    co_await QtConcurrent::run(&m_executor, [state = m_state] { state->discard(); });
+}
+
+} // namespace quillvane

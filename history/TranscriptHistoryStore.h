@@ -1,0 +1,131 @@
+#pragma once
+
+#include "EncryptedHistoryFiles.h"
+#include "EncryptedRawAudioWriter.h"
+#include "HistoryClock.h"
+#include "HistoryError.h"
+#include "HistoryTypes.h"
+#include "RawAudioHistory.h"
+#include "SecretStore.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace quillvane {
+
+class UserDefaults;
+
+// What a store is built on. Everything but the secret store has a working default.
+struct HistoryStoreEnvironment {
+    std::optional<QString> storageDirectory;   // none: the application support directory
+    std::optional<SymmetricKey> encryptionKey; // replaces the secret store entirely
+    std::shared_ptr<SecretStore> secretStore;  // needed when no key is given
+    QString keyService;                        // the item's service: the application identifier
+    std::shared_ptr<HistoryFileSystem> fileSystem = std::make_shared<PosixHistoryFileSystem>();
+    std::shared_ptr<HistoryClock> clock = std::make_shared<SystemHistoryClock>();
+};
+
+// Every saved transcript, newest first, in one encrypted file; the retention setting
+// and the hourly expiry; recovery of recordings a crash left capturing; the optional
+// raw audio of long-form recordings. Main thread only; every operation is synchronous.
+// After a failed load or recovery the store is unusable for the rest of the process:
+// it still shows what it has, and every changing operation fails with unavailable.
+class TranscriptHistoryStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<quillvane::SavedTranscript> transcripts READ transcripts NOTIFY transcriptsChanged)
+    Q_PROPERTY(quillvane::TranscriptRetention retention READ retention NOTIFY retentionChanged)
+    Q_PROPERTY(bool rawAudioHistoryEnabled READ rawAudioHistoryEnabled NOTIFY rawAudioHistoryEnabledChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool isUsable READ isUsable NOTIFY isUsableChanged)
+
+public:
+    static constexpr const char* defaultsKey = "transcriptRetention";
+    static constexpr const char* rawAudioEnabledKey = "rawAudioHistoryEnabled";
+
+    // Loads, recovers and starts the hourly purge.
+    TranscriptHistoryStore(UserDefaults& defaults, HistoryStoreEnvironment environment, QObject* parent = nullptr);
+    ~TranscriptHistoryStore() override;
+
+    const QList<SavedTranscript>& transcripts() const { return m_transcripts; }
+    TranscriptRetention retention() const { return m_retention; }
+    bool rawAudioHistoryEnabled() const { return m_rawAudioHistoryEnabled; }
+    // The last storage problem as text for people; empty when there is none.
+    QString errorMessage() const { return m_errorMessage; }
+    bool isUsable() const { return m_isUsable; }
+    const QHash<QUuid, RawAudioHistoryAsset>& rawAudioAssets() const { return m_rawAudio.assets(); }
+    QString storageDirectory() const { return m_files.directory(); }
+
+    // Saves a completed record; text that is only white space saves nothing.
+    [[nodiscard]] HistoryStatus saveTranscript(const QString& text, TranscriptSource source);
+    [[nodiscard]] HistoryResult<SavedTranscript> beginLongFormTranscript(TranscriptCaptureMode captureMode);
+    [[nodiscard]] HistoryStatus updateCapturingTranscript(const QUuid& id, const QString& text,
+                                                          qint64 durationSeconds);
+    // Blank text deletes the record: an empty recording leaves nothing behind.
+    [[nodiscard]] HistoryStatus finishLongFormTranscript(const QUuid& id, const QString& text,
+                                                         qint64 durationSeconds, bool completed);
+    [[nodiscard]] HistoryStatus updateTranscript(const QUuid& id, const QString& text,
+                                                 std::optional<TranscriptStatus> status = std::nullopt);
+    [[nodiscard]] HistoryStatus deleteTranscript(const QUuid& id);
+    // Keeps a recording in progress.
+    [[nodiscard]] HistoryStatus clearHistory();
+    [[nodiscard]] HistoryStatus setRetention(TranscriptRetention retention);
+    [[nodiscard]] HistoryStatus setRawAudioHistoryEnabled(bool enabled);
+
+    // None while raw-audio history is off.
+    [[nodiscard]] HistoryResult<std::unique_ptr<EncryptedRawAudioWriter>> makeRawAudioWriter();
+    // Takes a finished writer's file as the transcript's raw audio, kept 30 days.
+    [[nodiscard]] HistoryStatus commitRawAudio(const QString& temporaryPath, const QUuid& transcriptId,
+                                               HistoryDate createdAt, qint64 durationSeconds);
+
+    // Shows the text of a localisation key as the error message.
+    void reportError(const QString& key);
+
+signals:
+    void transcriptsChanged();
+    void retentionChanged();
+    void rawAudioHistoryEnabledChanged();
+    void errorMessageChanged();
+    void isUsableChanged();
+
+private:
+    static QCoro::Task<> purgeHourly(QPointer<TranscriptHistoryStore> store, std::shared_ptr<HistoryClock> clock);
+
+    void load();
+    [[nodiscard]] HistoryStatus loadTranscripts();
+    void recoverInterruptedRecordings();
+    void purge(HistoryDate now);
+
+    [[nodiscard]] HistoryStatus requireUsable() const;
+    [[nodiscard]] qsizetype indexOf(const QUuid& id) const;
+    // The records kept at now under retention; the raw audio of the others is removed.
+    [[nodiscard]] HistoryResult<QList<SavedTranscript>> applyingRetention(TranscriptRetention retention,
+                                                                          HistoryDate now);
+    // Writes the records and, once they are on disk, shows them.
+    [[nodiscard]] HistoryStatus commit(const QList<SavedTranscript>& transcripts);
+    [[nodiscard]] HistoryStatus removeRawAudioExceptOf(const QList<SavedTranscript>& kept);
+
+    void publishTranscripts(const QList<SavedTranscript>& transcripts);
+    void publishRetention(TranscriptRetention retention);
+    void publishRawAudioHistoryEnabled(bool enabled);
+    void publishErrorMessage(const QString& message);
+    void becomeUnusable(const char* key);
+
+    UserDefaults& m_defaults;
+    std::shared_ptr<HistoryClock> m_clock;
+    EncryptedHistoryFiles m_files;
+    RawAudioHistory m_rawAudio;
+    QList<SavedTranscript> m_transcripts;
+    TranscriptRetention m_retention = TranscriptRetention::thirtyDays;
+    bool m_rawAudioHistoryEnabled = false;
+    QString m_errorMessage;
+    bool m_isUsable = true;
+    std::optional<QCoro::Task<>> m_expirationTask;
+};
+
+} // namespace quillvane

@@ -38,9 +38,10 @@ using ChunkerFailure = std::variant<LongFormAudioChunkerError, ConsumerError>;
 template <typename ConsumerError>
 using ChunkerOutcome = std::optional<ChunkerFailure<ConsumerError>>;
 
-// The awaitable that an operation returns. Appending that fills no chunk completes on
-// the spot, without a coroutine frame, so the steady stream of small blocks costs no
-// allocation; only a chunk on its way to the consumer runs as a task.
+// The awaitable that an operation returns; co_await it where it is made (or moved),
+// once. Appending that fills no chunk completes on the spot, without a coroutine frame,
+// so the steady stream of small blocks costs no allocation; only a chunk on its way to
+// the consumer runs as a task.
 template <typename ConsumerError>
 class [[nodiscard]] ChunkerOperation {
 public:

@@ -6,6 +6,7 @@
 #include "CaptureActivityCoordinator.h"
 #include "QuillvaneApplicationDelegate.h"
 #include "QuillvaneInstanceCoordinator.h"
+#include "TranscriptionModel.h"
 
 namespace quillvane {
 
@@ -17,6 +18,10 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
     , m_terminator(new ApplicationTerminator(*m_delegate, this))
     , m_instanceCoordinator(std::make_shared<QuillvaneInstanceCoordinator>(bundle.applicationIdentifier(),
                                                                            lockDirectory, processes))
+    , m_transcriptionModel(new TranscriptionModel(
+          [&bundle] { return bundle.resourcePath(QStringLiteral("ggml-base"), QStringLiteral("bin"),
+                                                 QStringLiteral("Models")); },
+          &WhisperEngine::create, this))
     , m_captureCoordinator(new CaptureActivityCoordinator(this))
 {
     wireDelegate();
@@ -32,6 +37,7 @@ bool QuillvaneApp::isPrimary() const
 void QuillvaneApp::wireDelegate()
 {
     m_delegate->attachInstanceCoordinator(m_instanceCoordinator);
+    m_delegate->setTranscriptionModel(m_transcriptionModel);
 }
 
 } // namespace quillvane

@@ -13,6 +13,7 @@ class CaptureActivityCoordinator;
 class QuillvaneApplicationDelegate;
 class QuillvaneInstanceCoordinator;
 class RunningProcesses;
+class TranscriptionModel;
 
 // The composition root: creates every long-lived service once, in a fixed order,
 // hands them to each other and wires the application delegate. Screens receive the
@@ -30,6 +31,7 @@ public:
     bool isPrimary() const;
     QuillvaneApplicationDelegate& delegate() { return *m_delegate; }
     ApplicationTerminator& terminator() { return *m_terminator; }
+    TranscriptionModel& transcriptionModel() { return *m_transcriptionModel; }
     CaptureActivityCoordinator& captureCoordinator() { return *m_captureCoordinator; }
     const QuillvaneInstanceCoordinator& instanceCoordinator() const { return *m_instanceCoordinator; }
 
@@ -42,6 +44,7 @@ private:
     QuillvaneApplicationDelegate* m_delegate;
     ApplicationTerminator* m_terminator;
     std::shared_ptr<QuillvaneInstanceCoordinator> m_instanceCoordinator;
+    TranscriptionModel* m_transcriptionModel;
     CaptureActivityCoordinator* m_captureCoordinator;
 };
 

@@ -2,6 +2,7 @@
 
 #include "QuillvaneApp.h"
 #include "QuillvaneApplicationDelegate.h"
+#include "TranscriptionModel.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -10,8 +11,10 @@ namespace quillvane {
 
 QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     : QObject(parent)
+    , m_app(app)
     , m_engine(new QQmlApplicationEngine(this))
 {
+    qmlRegisterSingletonInstance("Quillvane", 1, 0, "TranscriptionModel", &app.transcriptionModel());
     connect(&app.delegate(), &QuillvaneApplicationDelegate::activationRequested, this,
             &QuillvaneWindows::bringToFront);
 }
@@ -28,6 +31,8 @@ bool QuillvaneWindows::showMainWindow()
             qCritical("The main window could not be loaded.");
             return false;
         }
+        // The engine is built in the background when the window first appears.
+        m_app.transcriptionModel().loadModelIfNeeded();
     }
     m_mainWindow->show();
     bringToFront();

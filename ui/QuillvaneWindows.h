@@ -23,6 +23,7 @@ public:
     void bringToFront();
 
 private:
+    QuillvaneApp& m_app;
     QQmlApplicationEngine* m_engine;
     QQuickWindow* m_mainWindow = nullptr;
 };

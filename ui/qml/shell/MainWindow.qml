@@ -14,10 +14,26 @@ ApplicationWindow {
     height: 712
     color: "#F7F6F1"
 
-    Label {
+    Column {
         anchors.centerIn: parent
-        text: Texts.text("shell.title")
-        color: "#1C2621"
-        font.pixelSize: 28
+        spacing: 12
+
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: Texts.text("shell.title")
+            color: "#1C2621"
+            font.pixelSize: 28
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: TranscriptionModel.status
+            color: "#5C6961"
+        }
+        Button {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: !TranscriptionModel.isReady && !TranscriptionModel.isLoading
+            text: Texts.text("transcription.retry_model")
+            onClicked: TranscriptionModel.loadModelIfNeeded()
+        }
     }
 }

@@ -1,0 +1,116 @@
+#include "WhisperEngine.h"
+
+#include <whisper.h>
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <limits>
+#include <unistd.h>
+
+namespace quillvane {
+
+WhisperContextHandle::~WhisperContextHandle()
+{
+    whisper_free(pointer);
+}
+
+Result<std::shared_ptr<WhisperEngine>, WhisperTranscriptionError> WhisperEngine::create(const QString& modelPath)
+{
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = true;
+    whisper_context* context = whisper_init_from_file_with_params(QFile::encodeName(modelPath).constData(), params);
+    if (!context)
+        return WhisperTranscriptionError::modelCouldNotLoad(modelPath);
+    return std::shared_ptr<WhisperEngine>(new WhisperEngine(std::make_shared<WhisperContextHandle>(context)));
+}
+
+WhisperEngine::WhisperEngine(std::shared_ptr<WhisperContextHandle> handle)
+    : m_handle(std::move(handle))
+{
+    m_executor.setMaxThreadCount(1);
+    // The worker lives as long as the engine, so the context never moves between
+    // threads mid-life and calls start without a thread start-up.
+    m_executor.setExpiryTimeout(-1);
+}
+
+WhisperEngine::~WhisperEngine()
+{
+    m_executor.waitForDone();
+}
+
+QCoro::Task<Result<QString, WhisperTranscriptionError>> WhisperEngine::transcribe(std::vector<float> samples)
+{
+    if (samples.empty())
+        co_return QString();
+    // Holding the engine here, on the caller's thread, keeps the last release of it
+    // off the executor, which cannot wait for itself.
+    const std::shared_ptr<WhisperEngine> self = shared_from_this();
+    // The future is a named local: GCC 12 mishandles lambda temporaries inside co_await.
+    QFuture<Result<QString, WhisperTranscriptionError>> recognising =
+        QtConcurrent::run(&m_executor, &WhisperEngine::transcribeOnExecutor, this, std::move(samples));
+    co_await recognising;
+    co_return recognising.result();
+}
+
+QCoro::Task<> WhisperEngine::close()
+{
+    const std::shared_ptr<WhisperEngine> self = shared_from_this();
+    QFuture<void> closing = QtConcurrent::run(&m_executor, &WhisperEngine::closeOnExecutor, this);
+    co_await closing;
+}
+
+void WhisperEngine::closeOnExecutor()
+{
+    m_handle.reset();
+}
+
+Result<QString, WhisperTranscriptionError> WhisperEngine::transcribeOnExecutor(const std::vector<float>& samples)
+{
+    const std::shared_ptr<WhisperContextHandle> handle = m_handle;
+    if (!handle)
+        return WhisperTranscriptionError::engineClosed();
+    // The library counts samples in an int; a longer buffer would be cut silently.
+    if (samples.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return WhisperTranscriptionError::transcriptionFailed();
+
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.n_threads = recognitionThreadCount(static_cast<int>(::sysconf(_SC_NPROCESSORS_CONF)));
+    params.no_context = true;
+    params.print_special = false;
+    params.print_progress = false;
+    params.print_realtime = false;
+    params.print_timestamps = false;
+    params.language = nullptr;
+
+    if (whisper_full(handle->pointer, params, samples.data(), static_cast<int>(samples.size())) != 0)
+        return WhisperTranscriptionError::transcriptionFailed();
+
+    QStringList segments;
+    const int count = whisper_full_n_segments(handle->pointer);
+    for (int i = 0; i < count; ++i)
+        segments << QString::fromUtf8(whisper_full_get_segment_text(handle->pointer, i));
+    return cleanedTranscript(segments);
+}
+
+QString WhisperEngine::cleanedTranscript(const QStringList& segmentTexts)
+{
+    QStringList kept;
+    for (QString text : segmentTexts) {
+        text.replace(QStringLiteral("[BLANK_AUDIO]"), QStringLiteral(" "));
+        const QString collapsed = text.simplified();
+        if (!collapsed.isEmpty())
+            kept << collapsed;
+    }
+    return kept.join(QLatin1Char(' '));
+}
+
+int WhisperEngine::recognitionThreadCount(int processorCount)
+{
+    return std::min(std::max(processorCount - 2, 1), 8);
+}
+
+} // namespace quillvane

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Result.h"
+#include "WhisperTranscriptionError.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <memory>
+#include <vector>
+
+struct whisper_context;
+
+namespace quillvane {
+
+// Owns one recognition context and frees it exactly once, when the last
+// reference goes: a running transcription keeps its own reference.
+class WhisperContextHandle {
+public:
+    explicit WhisperContextHandle(whisper_context* pointer) : pointer(pointer) {}
+    ~WhisperContextHandle();
+    WhisperContextHandle(const WhisperContextHandle&) = delete;
+    WhisperContextHandle& operator=(const WhisperContextHandle&) = delete;
+
+    whisper_context* const pointer;
+};
+
+// Turns 16 kHz mono float samples into text. Both capture modes share one engine;
+// its calls run one at a time on the engine's own worker thread, and callers on the
+// main thread await them.
+class WhisperEngine : public std::enable_shared_from_this<WhisperEngine> {
+public:
+    // Reads the whole model: slow, so call it off the main thread.
+    [[nodiscard]] static Result<std::shared_ptr<WhisperEngine>, WhisperTranscriptionError> create(
+        const QString& modelPath);
+    ~WhisperEngine();
+
+    // Empty samples give empty text at once, even after close().
+    [[nodiscard]] QCoro::Task<Result<QString, WhisperTranscriptionError>> transcribe(std::vector<float> samples);
+    // Later transcriptions fail with engineClosed; a running one finishes first.
+    QCoro::Task<> close();
+
+    // The recognised text of the segments, with blank-audio markers removed and
+    // whitespace collapsed to single spaces.
+    static QString cleanedTranscript(const QStringList& segmentTexts);
+    // Worker threads for recognition: two fewer than the machine's processors,
+    // between one and eight.
+    static int recognitionThreadCount(int processorCount);
+
+private:
+    explicit WhisperEngine(std::shared_ptr<WhisperContextHandle> handle);
+    Result<QString, WhisperTranscriptionError> transcribeOnExecutor(const std::vector<float>& samples);
+    void closeOnExecutor();
+
+    // Touched only on the executor.
+    std::shared_ptr<WhisperContextHandle> m_handle;
+    QThreadPool m_executor;
+};
+
+} // namespace quillvane

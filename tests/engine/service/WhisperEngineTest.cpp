@@ -1,0 +1,103 @@
+#include "AwaitTask.h"
+#include "WhisperEngine.h"
+
+#include <QCoro/QCoroTask>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quillvane;
+
+namespace {
+
+std::vector<float> tone(double seconds)
+{
+    std::vector<float> samples(static_cast<size_t>(seconds * 16000));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.2f * static_cast<float>(std::sin(2 * M_PI * 440 * static_cast<double>(i) / 16000));
+    return samples;
+}
+
+} // namespace
+
+TEST(WhisperEngineTest, CleansSegmentTexts)
+{
+    const std::vector<std::pair<QStringList, QString>> cases = {
+        {{"[BLANK_AUDIO]"}, ""},
+        {{"  [BLANK_AUDIO]  "}, ""},
+        {{"[BLANK_AUDIO] Hello"}, "Hello"},
+        {{"[blank_audio]"}, "[blank_audio]"},
+        {{" Hello world.", "  Next\tline\n here. "}, "Hello world. Next line here."},
+        {{"one", "", "  ", "two"}, "one two"},
+        {{"a[BLANK_AUDIO]b"}, "a b"},
+        {{}, ""},
+    };
+    for (const auto& [segments, expected] : cases)
+        EXPECT_EQ(WhisperEngine::cleanedTranscript(segments), expected) << segments.join('|').toStdString();
+}
+
+TEST(WhisperEngineTest, ThreadCountStaysBetweenOneAndEight)
+{
+    const std::vector<std::pair<int, int>> cases = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {10, 8}, {11, 8}, {64, 8}};
+    for (const auto& [processors, threads] : cases)
+        EXPECT_EQ(WhisperEngine::recognitionThreadCount(processors), threads) << processors;
+}
+
+TEST(WhisperEngineTest, ErrorDescriptionsAreTheFixedTexts)
+{
+    EXPECT_EQ(WhisperTranscriptionError::modelCouldNotLoad(QStringLiteral("/opt/models/ggml-base.bin")).description(),
+              QStringLiteral("Whisper could not load the bundled model at ggml-base.bin."));
+    EXPECT_EQ(WhisperTranscriptionError::modelNotBundled().description(),
+              QStringLiteral("The provisional Whisper model is missing from this app build."));
+    EXPECT_EQ(WhisperTranscriptionError::transcriptionFailed().description(),
+              QStringLiteral("Whisper transcription failed."));
+    EXPECT_EQ(WhisperTranscriptionError::engineClosed().description(),
+              QStringLiteral("The Whisper engine has been shut down."));
+}
+
+TEST(WhisperEngineTest, MissingModelFailsConstruction)
+{
+    const auto engine = WhisperEngine::create(QStringLiteral("/nonexistent/models/ggml-missing.bin"));
+    ASSERT_FALSE(engine);
+    EXPECT_EQ(engine.error(), WhisperTranscriptionError::modelCouldNotLoad(QStringLiteral("/nonexistent/models/ggml-missing.bin")));
+    EXPECT_EQ(engine.error().description(), QStringLiteral("Whisper could not load the bundled model at ggml-missing.bin."));
+}
+
+#ifdef QUILLVANE_FIXTURE_MODEL
+TEST(WhisperEngineTest, FixtureModelGivesItsSentenceUntilClosed)
+{
+    auto created = WhisperEngine::create(QStringLiteral(QUILLVANE_FIXTURE_MODEL));
+    ASSERT_TRUE(created) << created.error().description().toStdString();
+    const std::shared_ptr<WhisperEngine> engine = created.value();
+
+    const auto text = awaitTask(engine->transcribe(tone(3.0)));
+    ASSERT_TRUE(text) << text.error().description().toStdString();
+    EXPECT_EQ(text.value(), QStringLiteral("The quick brown fox jumps over the lazy dog."));
+
+    awaitTask(engine->close());
+    awaitTask(engine->close()); // closing twice is harmless
+    const auto closed = awaitTask(engine->transcribe(tone(1.0)));
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error(), WhisperTranscriptionError::engineClosed());
+
+    const auto empty = awaitTask(engine->transcribe({}));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty.value(), QString());
+}
+
+TEST(WhisperEngineTest, CallsFromTheMainThreadRunOneAtATimeInOrder)
+{
+    auto created = WhisperEngine::create(QStringLiteral(QUILLVANE_FIXTURE_MODEL));
+    ASSERT_TRUE(created);
+    const std::shared_ptr<WhisperEngine> engine = created.value();
+    auto first = engine->transcribe(tone(2.0));
+    auto closing = engine->close();
+    auto afterClose = engine->transcribe(tone(2.0));
+    // The close queued between the two calls lets the first finish and refuses the second.
+    EXPECT_TRUE(awaitTask(std::move(first)));
+    awaitTask(std::move(closing));
+    EXPECT_FALSE(awaitTask(std::move(afterClose)));
+}
+#endif

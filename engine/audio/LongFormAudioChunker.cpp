@@ -17,7 +17,7 @@ QString description(LongFormAudioChunkerError error)
     return {};
 }
 
-AudioResult<LongFormAudioChunker, LongFormAudioChunkerError> LongFormAudioChunker::create(
+Result<LongFormAudioChunker, LongFormAudioChunkerError> LongFormAudioChunker::create(
     double chunkDuration)
 {
     if (!(chunkDuration > 0)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/audio/AudioResult.h"
+#include "platform/Result.h"
 #include "engine/audio/WhisperAudioChunk.h"
 
 #include <QCoro/QCoroTask>
@@ -80,7 +80,7 @@ class LongFormAudioChunker {
 public:
     // Fails with invalidConfiguration unless the duration is finite, positive and
     // rounds to a sample count the buffer can hold.
-    [[nodiscard]] static AudioResult<LongFormAudioChunker, LongFormAudioChunkerError> create(
+    [[nodiscard]] static Result<LongFormAudioChunker, LongFormAudioChunkerError> create(
         double chunkDuration);
 
     // Adds the samples and hands out every chunk that fills up.

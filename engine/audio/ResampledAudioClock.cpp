@@ -28,7 +28,7 @@ std::optional<std::int64_t> framePosition(double seconds, double rate, std::int6
 
 } // namespace
 
-AudioResult<std::int64_t, ResampledAudioClock::Failure> ResampledAudioClock::outputStartFrame(
+Result<std::int64_t, ResampledAudioClock::Failure> ResampledAudioClock::outputStartFrame(
     std::int64_t inputFrameCount, std::int64_t outputFrameCount, double presentationSeconds,
     double inputSampleRate)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/audio/AudioResult.h"
+#include "platform/Result.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +23,7 @@ public:
 
     // Returns the output position of the buffer's first sample. After a failure the
     // clock keeps its last good state, except that a raised maximumOffsetSamples stays.
-    [[nodiscard]] AudioResult<std::int64_t, Failure> outputStartFrame(std::int64_t inputFrameCount,
+    [[nodiscard]] Result<std::int64_t, Failure> outputStartFrame(std::int64_t inputFrameCount,
                                                                       std::int64_t outputFrameCount,
                                                                       double presentationSeconds,
                                                                       double inputSampleRate);

@@ -28,7 +28,7 @@ SynchronizedAudioMixer::SynchronizedAudioMixer(std::int64_t capacity,
 {
 }
 
-AudioResult<AudioBlocks, SynchronizedAudioMixer::Failure> SynchronizedAudioMixer::append(
+Result<AudioBlocks, SynchronizedAudioMixer::Failure> SynchronizedAudioMixer::append(
     std::span<const float> samples, std::int64_t start, Source source)
 {
     if (samples.empty()) {
@@ -60,7 +60,7 @@ AudioResult<AudioBlocks, SynchronizedAudioMixer::Failure> SynchronizedAudioMixer
     return mix(std::min(*m_systemEnd, *m_microphoneEnd));
 }
 
-AudioResult<AudioBlocks, SynchronizedAudioMixer::Failure> SynchronizedAudioMixer::finish()
+Result<AudioBlocks, SynchronizedAudioMixer::Failure> SynchronizedAudioMixer::finish()
 {
     if (m_systemEnd && m_microphoneEnd) {
         if (std::abs(*m_systemEnd - *m_microphoneEnd) > m_boundaryTolerance) {

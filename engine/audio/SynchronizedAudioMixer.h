@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/audio/AudioResult.h"
+#include "platform/Result.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,11 +40,11 @@ public:
 
     // Takes a buffer of one source starting at output position start and returns what
     // both sources now cover.
-    [[nodiscard]] AudioResult<AudioBlocks, Failure> append(std::span<const float> samples,
+    [[nodiscard]] Result<AudioBlocks, Failure> append(std::span<const float> samples,
                                                            std::int64_t start, Source source);
     // Ends the epoch: mixes up to the later of the two ends, silence standing in for the
     // source that ended first.
-    [[nodiscard]] AudioResult<AudioBlocks, Failure> finish();
+    [[nodiscard]] Result<AudioBlocks, Failure> finish();
 
     [[nodiscard]] std::int64_t emittedSamples() const { return m_emittedSamples; }
     // (output position, source) pairs for which the source had no data.

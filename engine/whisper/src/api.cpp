@@ -1,8 +1,25 @@
+// The C entry points: argument checks and ownership only; the work is done by
+// the stages behind them.
 #include "whisper.h"
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <new>
 
-struct whisper_context {};
+#include "context.h"
+#include "log.h"
+#include "transcribe.h"
+#include "vocabulary.h"
+
+namespace {
+
+bool validSegment(whisper_context *ctx, int i)
+{
+    return ctx && i >= 0 && size_t(i) < ctx->segments.size();
+}
+
+} // namespace
 
 extern "C" {
 
@@ -35,9 +52,19 @@ whisper_full_params whisper_full_default_params(whisper_sampling_strategy strate
 
 whisper_context *whisper_init_from_file_with_params(const char *path_model, whisper_context_params)
 {
-    std::fprintf(stderr, "whisper: cannot load %s: model loading is not built yet\n",
-                 path_model ? path_model : "(null)");
-    return nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<whisper_context> ctx(new (std::nothrow) whisper_context);
+    if (!ctx)
+        return nullptr;
+    try {
+        if (!qvw::loadModel(path_model, ctx->model))
+            return nullptr;
+    } catch (const std::bad_alloc &) {
+        qvw::logError("out of memory while loading '%s'", path_model);
+        return nullptr;
+    }
+    ctx->timings.loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return ctx.release();
 }
 
 void whisper_free(whisper_context *ctx)
@@ -45,17 +72,58 @@ void whisper_free(whisper_context *ctx)
     delete ctx;
 }
 
-int whisper_full(whisper_context *ctx, whisper_full_params, const float *, int)
+int whisper_full(whisper_context *ctx, whisper_full_params params, const float *samples, int n_samples)
 {
-    return ctx ? -1 : -1;
+    if (!ctx || n_samples < 0 || (n_samples > 0 && !samples))
+        return -1;
+    try {
+        return qvw::transcribe(*ctx, params, samples, n_samples);
+    } catch (const std::bad_alloc &) {
+        qvw::logError("out of memory during recognition");
+        ctx->segments.clear();
+        return -2;
+    }
 }
 
-int whisper_full_n_segments(whisper_context *) { return 0; }
-const char *whisper_full_get_segment_text(whisper_context *, int) { return nullptr; }
-int64_t whisper_full_get_segment_t0(whisper_context *, int) { return 0; }
-int64_t whisper_full_get_segment_t1(whisper_context *, int) { return 0; }
-int whisper_full_lang_id(whisper_context *) { return -1; }
-const char *whisper_lang_str(int) { return nullptr; }
-void whisper_print_timings(whisper_context *) {}
+int whisper_full_n_segments(whisper_context *ctx)
+{
+    return ctx ? int(ctx->segments.size()) : 0;
+}
+
+const char *whisper_full_get_segment_text(whisper_context *ctx, int i_segment)
+{
+    return validSegment(ctx, i_segment) ? ctx->segments[size_t(i_segment)].text.c_str() : nullptr;
+}
+
+int64_t whisper_full_get_segment_t0(whisper_context *ctx, int i_segment)
+{
+    return validSegment(ctx, i_segment) ? ctx->segments[size_t(i_segment)].t0 : -1;
+}
+
+int64_t whisper_full_get_segment_t1(whisper_context *ctx, int i_segment)
+{
+    return validSegment(ctx, i_segment) ? ctx->segments[size_t(i_segment)].t1 : -1;
+}
+
+int whisper_full_lang_id(whisper_context *ctx)
+{
+    return ctx ? ctx->languageId : -1;
+}
+
+const char *whisper_lang_str(int id)
+{
+    return qvw::languageCode(id);
+}
+
+void whisper_print_timings(whisper_context *ctx)
+{
+    if (!ctx)
+        return;
+    const qvw::Timings &t = ctx->timings;
+    std::fprintf(stderr, "whisper: load %.1f ms, mel %.1f ms, encode %.1f ms (%lld windows), "
+                         "decode %.1f ms (%lld tokens, %.2f ms per token)\n",
+                 t.loadMs, t.melMs, t.encodeMs, static_cast<long long>(t.encodedWindows), t.decodeMs,
+                 static_cast<long long>(t.decodedTokens), t.decodedTokens ? t.decodeMs / double(t.decodedTokens) : 0.0);
+}
 
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model.h"
+
+namespace qvw {
+
+struct Segment {
+    int64_t t0 = 0; // centiseconds from the first sample
+    int64_t t1 = 0;
+    std::string text;
+};
+
+// Milliseconds spent in each stage since the context was made.
+struct Timings {
+    double loadMs = 0;
+    double melMs = 0;
+    double encodeMs = 0;
+    double decodeMs = 0;
+    int64_t encodedWindows = 0;
+    int64_t decodedTokens = 0;
+};
+
+} // namespace qvw
+
+struct whisper_context {
+    qvw::Model model;
+    std::vector<qvw::Segment> segments;
+    std::vector<qvw::Token> pastTokens; // text of earlier windows and calls, for prompts
+    int languageId = -1;
+    qvw::Timings timings;
+};

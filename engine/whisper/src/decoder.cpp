@@ -1,0 +1,128 @@
+#include "decoder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "half.h"
+#include "kernels.h"
+
+namespace qvw {
+
+Decoder::Decoder(const Model &model)
+    : model_(model)
+    , width_(model.hp.n_text_state)
+    , heads_(model.hp.n_text_head)
+{
+    const size_t d = size_t(width_);
+    for (std::vector<float> *b : {&x_, &h_, &q_, &k_, &v_, &o_})
+        b->resize(d);
+    wide_.resize(4 * d);
+    scores_.resize(size_t(heads_) * size_t(std::max(model.hp.n_audio_ctx, model.hp.n_text_ctx)));
+}
+
+void Decoder::computeCross(const std::vector<float> &encoded, CrossCache &cross) const
+{
+    const size_t layers = model_.decoder.size(), rows = size_t(model_.hp.n_audio_ctx);
+    cross.keys.resize(layers);
+    cross.values.resize(layers);
+    for (size_t l = 0; l < layers; ++l) {
+        cross.keys[l].resize(rows * size_t(width_));
+        cross.values[l].resize(rows * size_t(width_));
+        linearRows(model_.decoder[l].cross.key, encoded.data(), int(rows), cross.keys[l].data());
+        linearRows(model_.decoder[l].cross.value, encoded.data(), int(rows), cross.values[l].data());
+    }
+}
+
+SelfCache Decoder::emptyCache() const
+{
+    SelfCache cache;
+    const size_t size = size_t(model_.hp.n_text_ctx) * size_t(width_);
+    cache.keys.assign(model_.decoder.size(), std::vector<float>(size));
+    cache.values.assign(model_.decoder.size(), std::vector<float>(size));
+    return cache;
+}
+
+// o = softmax(q · Kᵀ / √dh) · V for every head, over `length` rows of K and V;
+// heads are shared out over the pool.
+void Decoder::attend(const float *keys, const float *values, int length, ThreadPool &pool)
+{
+    const int d = width_, dh = d / heads_;
+    const float scale = 1.0f / std::sqrt(float(dh));
+    pool.run([&](int part) {
+        const auto [begin, end] = partRange(heads_, pool.size(), part);
+        for (int head = begin; head < end; ++head) {
+            const int off = head * dh;
+            float *scores = scores_.data() + size_t(head) * scores_.size() / size_t(heads_);
+            for (int j = 0; j < length; ++j) {
+                const float *key = keys + size_t(j) * size_t(d) + size_t(off);
+                float s = 0;
+                for (int i = 0; i < dh; ++i)
+                    s += q_[size_t(off + i)] * key[i];
+                scores[j] = s * scale;
+            }
+            softmaxRows(scores, 1, length);
+            float *out = o_.data() + off;
+            std::fill(out, out + dh, 0.0f);
+            for (int j = 0; j < length; ++j) {
+                const float *value = values + size_t(j) * size_t(d) + size_t(off);
+                for (int i = 0; i < dh; ++i)
+                    out[i] += scores[j] * value[i];
+            }
+        }
+    });
+}
+
+void Decoder::selfAttention(const DecoderLayer &l, int layer, SelfCache &cache, ThreadPool &pool)
+{
+    const size_t d = size_t(width_), pos = size_t(cache.length);
+    layerNorm(l.self.norm, x_.data(), 1, width_, h_.data());
+    linearVector(l.self.query, h_.data(), q_.data(), pool);
+    linearVector(l.self.key, h_.data(), cache.keys[size_t(layer)].data() + pos * d, pool);
+    linearVector(l.self.value, h_.data(), cache.values[size_t(layer)].data() + pos * d, pool);
+    attend(cache.keys[size_t(layer)].data(), cache.values[size_t(layer)].data(), cache.length + 1, pool);
+    linearVector(l.self.out, o_.data(), h_.data(), pool);
+    for (size_t i = 0; i < d; ++i)
+        x_[i] += h_[i];
+}
+
+void Decoder::crossAttention(const DecoderLayer &l, int layer, const CrossCache &cross, ThreadPool &pool)
+{
+    layerNorm(l.cross.norm, x_.data(), 1, width_, h_.data());
+    linearVector(l.cross.query, h_.data(), q_.data(), pool);
+    attend(cross.keys[size_t(layer)].data(), cross.values[size_t(layer)].data(), model_.hp.n_audio_ctx, pool);
+    linearVector(l.cross.out, o_.data(), h_.data(), pool);
+    for (size_t i = 0; i < size_t(width_); ++i)
+        x_[i] += h_[i];
+}
+
+void Decoder::step(const CrossCache &cross, SelfCache &cache, Token token, ThreadPool &pool)
+{
+    const size_t d = size_t(width_);
+    const uint16_t *embedding = model_.tokenEmbedding.f16.data() + size_t(token) * d;
+    const float *position = model_.decoderPositions.f32.data() + size_t(cache.length) * d;
+    for (size_t i = 0; i < d; ++i)
+        x_[i] = halfToFloat(embedding[i]) + position[i];
+    for (size_t l = 0; l < model_.decoder.size(); ++l) {
+        const DecoderLayer &layer = model_.decoder[l];
+        selfAttention(layer, int(l), cache, pool);
+        crossAttention(layer, int(l), cross, pool);
+        layerNorm(layer.mlpNorm, x_.data(), 1, width_, h_.data());
+        linearVector(layer.mlp1, h_.data(), wide_.data(), pool);
+        gelu(wide_.data(), int64_t(wide_.size()));
+        linearVector(layer.mlp2, wide_.data(), h_.data(), pool);
+        for (size_t i = 0; i < d; ++i)
+            x_[i] += h_[i];
+    }
+    ++cache.length;
+}
+
+void Decoder::decode(const CrossCache &cross, SelfCache &cache, const Token *tokens, int n, float *logits,
+                     ThreadPool &pool)
+{
+    for (int i = 0; i < n; ++i)
+        step(cross, cache, tokens[i], pool);
+    layerNorm(model_.decoderNorm, x_.data(), 1, width_, h_.data());
+    matrixVector(model_.tokenEmbedding, h_.data(), logits, pool);
+}
+
+} // namespace qvw

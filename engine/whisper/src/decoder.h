@@ -1,0 +1,47 @@
+#pragma once
+
+#include <vector>
+
+#include "model.h"
+#include "thread_pool.h"
+#include "vocabulary.h"
+
+namespace qvw {
+
+// Keys and values of the encoder output for every decoder layer, computed
+// once per window (n_audio_ctx rows of n_text_state each).
+struct CrossCache {
+    std::vector<std::vector<float>> keys, values;
+};
+
+// Keys and values of the tokens decoded so far in one candidate sequence.
+struct SelfCache {
+    std::vector<std::vector<float>> keys, values; // per layer, n_text_ctx × n_text_state
+    int length = 0;
+};
+
+class Decoder {
+public:
+    explicit Decoder(const Model &model);
+
+    void computeCross(const std::vector<float> &encoded, CrossCache &cross) const;
+    SelfCache emptyCache() const;
+
+    // Feeds `tokens` after the cache's contents and writes the logits that
+    // follow the last of them (n_vocab values). The cache must have room.
+    void decode(const CrossCache &cross, SelfCache &cache, const Token *tokens, int n, float *logits,
+                ThreadPool &pool);
+
+private:
+    void step(const CrossCache &cross, SelfCache &cache, Token token, ThreadPool &pool);
+    void selfAttention(const DecoderLayer &l, int layer, SelfCache &cache, ThreadPool &pool);
+    void crossAttention(const DecoderLayer &l, int layer, const CrossCache &cross, ThreadPool &pool);
+    void attend(const float *keys, const float *values, int length, ThreadPool &pool);
+
+    const Model &model_;
+    int width_;
+    int heads_;
+    std::vector<float> x_, h_, q_, k_, v_, o_, wide_, scores_;
+};
+
+} // namespace qvw

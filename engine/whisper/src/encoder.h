@@ -1,0 +1,42 @@
+#pragma once
+
+#include <vector>
+
+#include "mel.h"
+#include "model.h"
+#include "thread_pool.h"
+
+namespace qvw {
+
+// Runs the convolutional stem and the encoder over one 30 s window of mel
+// frames. Buffers are kept between windows.
+class Encoder {
+public:
+    explicit Encoder(const Model &model);
+
+    // Encodes frames [offset, offset + 3000) of `mel`; the result holds
+    // kAudioPositions rows of n_audio_state values.
+    const std::vector<float> &encode(const Mel &mel, int offset, ThreadPool &pool);
+
+private:
+    void stem(const Mel &mel, int offset, ThreadPool &pool);
+    void layer(const EncoderLayer &l, ThreadPool &pool);
+    void attention(const Attention &a, ThreadPool &pool);
+
+    const Model &model_;
+    int width_;
+    std::vector<float> x_, h_, q_, k_, v_, o_, wide_, columns_, scores_;
+};
+
+// Splits n rows of `width` over the pool and applies f(rows, count) to each part.
+template <typename F>
+void forRows(ThreadPool &pool, int n, F f)
+{
+    pool.run([&](int part) {
+        const auto [begin, end] = partRange(n, pool.size(), part);
+        if (end > begin)
+            f(begin, end - begin);
+    });
+}
+
+} // namespace qvw

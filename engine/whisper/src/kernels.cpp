@@ -1,0 +1,212 @@
+#include "kernels.h"
+
+#include <cblas.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "half.h"
+
+namespace qvw {
+namespace {
+
+// The element-wise loops are built twice, for AVX2 + FMA and for the x86-64
+// baseline, and the loader picks one for the CPU it runs on.
+#define QVW_VECTORISED __attribute__((target_clones("arch=x86-64-v3", "default")))
+
+float dotHalfScalar(const uint16_t *w, const float *x, int n)
+{
+    float sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += halfToFloat(w[i]) * x[i];
+    return sum;
+}
+
+__attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const uint16_t *w, const float *x, int n)
+{
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    __m256 acc2 = _mm256_setzero_ps(), acc3 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i)));
+        const __m256 w1 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i + 8)));
+        const __m256 w2 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i + 16)));
+        const __m256 w3 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i + 24)));
+        acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
+        acc1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + i + 8), acc1);
+        acc2 = _mm256_fmadd_ps(w2, _mm256_loadu_ps(x + i + 16), acc2);
+        acc3 = _mm256_fmadd_ps(w3, _mm256_loadu_ps(x + i + 24), acc3);
+    }
+    const __m256 acc = _mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3));
+    const __m128 half = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    const __m128 pair = _mm_add_ps(half, _mm_movehl_ps(half, half));
+    float sum = _mm_cvtss_f32(_mm_add_ss(pair, _mm_movehdup_ps(pair)));
+    for (; i < n; ++i)
+        sum += _cvtsh_ss(w[i]) * x[i];
+    return sum;
+}
+
+using DotHalf = float (*)(const uint16_t *, const float *, int);
+
+DotHalf pickDotHalf()
+{
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    unsigned eax, ebx, ecx, edx;
+    __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1), "c"(0));
+    const bool f16c = (ecx >> 29) & 1;
+    return avx2 && f16c ? dotHalfAvx2 : dotHalfScalar;
+}
+
+const DotHalf kDotHalf = pickDotHalf();
+
+// Eight independent sums, so that the compiler may keep them in one vector.
+QVW_VECTORISED float dotFloat(const float *a, const float *b, int n)
+{
+    float lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] += a[i + j] * b[i + j];
+    float sum = 0;
+    for (int j = 0; j < 8; ++j)
+        sum += lanes[j];
+    for (; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+void rowsProduct(const Matrix &w, const float *x, float *y, int begin, int end)
+{
+    const size_t cols = size_t(w.cols);
+    if (!w.f16.empty()) {
+        for (int r = begin; r < end; ++r)
+            y[r] = kDotHalf(w.f16.data() + size_t(r) * cols, x, w.cols);
+    } else {
+        for (int r = begin; r < end; ++r)
+            y[r] = dotFloat(w.f32.data() + size_t(r) * cols, x, w.cols);
+    }
+}
+
+QVW_VECTORISED void normaliseRow(const float *x, const float *gamma, const float *beta, int d, float *y)
+{
+    float mean = 0;
+    for (int i = 0; i < d; ++i)
+        mean += x[i];
+    mean /= float(d);
+    float variance = 0;
+    for (int i = 0; i < d; ++i)
+        variance += (x[i] - mean) * (x[i] - mean);
+    const float scale = 1.0f / std::sqrt(variance / float(d) + 1e-5f);
+    for (int i = 0; i < d; ++i)
+        y[i] = (x[i] - mean) * scale * gamma[i] + beta[i];
+}
+
+} // namespace
+
+void setBlasThreads(int threads)
+{
+    openblas_set_num_threads(std::max(1, threads));
+}
+
+void linearRows(const Linear &layer, const float *x, int n, float *y)
+{
+    const Matrix &w = layer.weight;
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, w.rows, w.cols, 1.0f, x, w.cols, w.f32.data(), w.cols,
+                0.0f, y, w.rows);
+    if (!layer.bias.empty())
+        addBias(y, layer.bias.data(), n, w.rows);
+}
+
+void matrixVector(const Matrix &w, const float *x, float *y, ThreadPool &pool)
+{
+    pool.run([&](int part) {
+        const auto [begin, end] = partRange(w.rows, pool.size(), part);
+        rowsProduct(w, x, y, begin, end);
+    });
+}
+
+void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &pool)
+{
+    matrixVector(layer.weight, x, y, pool);
+    if (!layer.bias.empty())
+        addBias(y, layer.bias.data(), 1, layer.weight.rows);
+}
+
+float dotHalf(const uint16_t *w, const float *x, int n)
+{
+    return kDotHalf(w, x, n);
+}
+
+void layerNorm(const LayerNorm &norm, const float *x, int n, int d, float *y)
+{
+    for (int r = 0; r < n; ++r)
+        normaliseRow(x + size_t(r) * size_t(d), norm.weight.data(), norm.bias.data(), d, y + size_t(r) * size_t(d));
+}
+
+// Range reduction to e^r · 2^k with |r| ≤ ln 2 / 2 and a degree-6 polynomial
+// for e^r (relative error near 2e-7); written without branches so that the
+// loops calling it vectorise.
+inline float expApprox(float x)
+{
+    x = std::min(std::max(x, -87.0f), 88.0f);
+    const float k = std::floor(x * 1.44269504f + 0.5f);
+    const float r = x - k * 0.693359375f + k * 2.12194440e-4f;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + r + 1.0f;
+    const int32_t bits = (int32_t(k) + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+float fastExp(float x)
+{
+    return expApprox(x);
+}
+
+QVW_VECTORISED void gelu(float *x, int64_t n)
+{
+    constexpr float kSqrt2OverPi = 0.7978845608f;
+    for (int64_t i = 0; i < n; ++i) {
+        const float v = x[i];
+        const float u = kSqrt2OverPi * (v + 0.044715f * v * v * v);
+        // tanh(u) = 1 − 2 / (e^{2u} + 1)
+        const float t = 1.0f - 2.0f / (expApprox(2.0f * u) + 1.0f);
+        x[i] = 0.5f * v * (1.0f + t);
+    }
+}
+
+QVW_VECTORISED void softmaxRows(float *x, int rows, int cols)
+{
+    for (int r = 0; r < rows; ++r) {
+        float *row = x + size_t(r) * size_t(cols);
+        float max = row[0];
+        for (int i = 1; i < cols; ++i)
+            max = std::max(max, row[i]);
+        float sum = 0;
+        for (int i = 0; i < cols; ++i) {
+            row[i] = expApprox(row[i] - max);
+            sum += row[i];
+        }
+        const float inv = 1.0f / sum;
+        for (int i = 0; i < cols; ++i)
+            row[i] *= inv;
+    }
+}
+
+QVW_VECTORISED void addBias(float *y, const float *bias, int n, int d)
+{
+    for (int r = 0; r < n; ++r)
+        for (int i = 0; i < d; ++i)
+            y[size_t(r) * size_t(d) + size_t(i)] += bias[i];
+}
+
+} // namespace qvw

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "model.h"
+#include "thread_pool.h"
+
+namespace qvw {
+
+// Threads OpenBLAS may use for the products over whole windows.
+void setBlasThreads(int threads);
+
+// Y (n × out) = X (n × in) · Wᵀ + b, through BLAS. W must be held in F32.
+void linearRows(const Linear &layer, const float *x, int n, float *y);
+
+// y = W x + b for one position, split by output rows over the pool; W may be
+// held in F16 or F32.
+void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &pool);
+
+// y = W x for a bare matrix (the logits over the token embedding).
+void matrixVector(const Matrix &w, const float *x, float *y, ThreadPool &pool);
+
+// Dot product of n floats with n halves, the inner loop of the F16 products.
+float dotHalf(const uint16_t *w, const float *x, int n);
+
+// Row-wise layer normalisation (ε = 1e-5) of n rows of width d, in place allowed.
+void layerNorm(const LayerNorm &norm, const float *x, int n, int d, float *y);
+
+// GELU, tanh form, in place.
+void gelu(float *x, int64_t n);
+
+// Softmax of each row, in place.
+void softmaxRows(float *x, int rows, int cols);
+
+// Adds `bias` (d values) to each of n rows.
+void addBias(float *y, const float *bias, int n, int d);
+
+float fastExp(float x);
+
+} // namespace qvw

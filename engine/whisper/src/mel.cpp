@@ -1,0 +1,120 @@
+#include "mel.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace qvw {
+namespace {
+
+using Complex = std::complex<float>;
+
+// Mixed-radix decimation in time; 400 = 2^4 · 5^2, so each level costs at most
+// five multiply-adds per output.
+class Fft {
+public:
+    explicit Fft(int n) : n_(n), twiddle_(size_t(n))
+    {
+        for (int k = 0; k < n; ++k)
+            twiddle_[size_t(k)] = std::polar(1.0f, float(-2.0 * M_PI * k / n));
+    }
+
+    void transform(const Complex *in, int stride, int n, Complex *out, Complex *scratch) const
+    {
+        if (n == 1) {
+            out[0] = in[0];
+            return;
+        }
+        int p = 2;
+        while (n % p != 0)
+            ++p;
+        const int m = n / p;
+        for (int r = 0; r < p; ++r)
+            transform(in + r * stride, stride * p, m, scratch + r * m, out);
+        const int step = n_ / n;
+        for (int k = 0; k < n; ++k) {
+            Complex sum = 0;
+            for (int r = 0; r < p; ++r)
+                sum += scratch[r * m + k % m] * twiddle_[size_t((r * k) % n * step)];
+            out[k] = sum;
+        }
+    }
+
+    int size() const { return n_; }
+
+private:
+    int n_;
+    std::vector<Complex> twiddle_;
+};
+
+struct FrameBuffers {
+    std::vector<float> windowed = std::vector<float>(kFftSize);
+    std::vector<Complex> in = std::vector<Complex>(kFftSize);
+    std::vector<Complex> out = std::vector<Complex>(kFftSize);
+    std::vector<Complex> scratch = std::vector<Complex>(kFftSize);
+};
+
+// Sample i of the audio followed by silence and mirrored at the start, as a
+// centred short-time transform needs.
+float paddedSample(const float *samples, int n_samples, int64_t i)
+{
+    if (i < 0)
+        i = -i;
+    return i < n_samples ? samples[i] : 0.0f;
+}
+
+// Power spectrum of the frame centred on sample t · hop.
+void framePower(const Fft &fft, const std::vector<float> &window, const float *samples, int n_samples, int t,
+                FrameBuffers &b, float *power)
+{
+    const int64_t start = int64_t(t) * kHop - kFftSize / 2;
+    for (int i = 0; i < kFftSize; ++i)
+        b.in[size_t(i)] = paddedSample(samples, n_samples, start + i) * window[size_t(i)];
+    fft.transform(b.in.data(), 1, kFftSize, b.out.data(), b.scratch.data());
+    for (int k = 0; k < kFftBins; ++k)
+        power[k] = std::norm(b.out[size_t(k)]);
+}
+
+// log10 with a floor, limited to 8 decades below the loudest value, then
+// scaled to roughly [-1, 1].
+void compress(std::vector<float> &mel)
+{
+    float max = -1e30f;
+    for (float &v : mel) {
+        v = std::log10(std::max(v, 1e-10f));
+        max = std::max(max, v);
+    }
+    for (float &v : mel)
+        v = (std::max(v, max - 8.0f) + 4.0f) / 4.0f;
+}
+
+} // namespace
+
+Mel computeMel(const float *samples, int n_samples, const std::vector<float> &filters, int n_mels, ThreadPool &pool)
+{
+    Mel mel;
+    mel.n_mels = n_mels;
+    mel.frames = n_samples / kHop;
+    mel.columns = mel.frames + kMelFramesPerWindow;
+    std::vector<float> window(kFftSize);
+    for (int i = 0; i < kFftSize; ++i)
+        window[size_t(i)] = 0.5f * (1.0f - std::cos(float(2.0 * M_PI * i / kFftSize)));
+    const Fft fft(kFftSize);
+    std::vector<float> power(size_t(mel.columns) * kFftBins);
+    pool.run([&](int part) {
+        FrameBuffers buffers;
+        const auto [begin, end] = partRange(mel.columns, pool.size(), part);
+        for (int t = begin; t < end; ++t)
+            framePower(fft, window, samples, n_samples, t, buffers, power.data() + size_t(t) * kFftBins);
+    });
+    // mel (n_mels × columns) = filters (n_mels × bins) · powerᵀ
+    mel.data.resize(size_t(n_mels) * size_t(mel.columns));
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n_mels, mel.columns, kFftBins, 1.0f, filters.data(),
+                kFftBins, power.data(), kFftBins, 0.0f, mel.data.data(), mel.columns);
+    compress(mel.data);
+    return mel;
+}
+
+} // namespace qvw

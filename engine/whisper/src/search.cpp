@@ -1,0 +1,251 @@
+#include "search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string_view>
+
+namespace qvw {
+namespace {
+
+constexpr float kNegInf = -std::numeric_limits<float>::infinity();
+constexpr double kTimestampSeconds = 0.02;
+constexpr int kRepetitionWindow = 32; // tokens judged for repetition
+
+// Annotation and music symbols a speech transcript should not contain.
+bool isNonSpeech(std::string_view text)
+{
+    if (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    static const std::string_view kSymbols[] = {
+        "\"", "#", "(", ")", "*", "+", "/", ":", ";", "<", "=", ">", "@", "[", "\\", "]", "^", "_", "`", "{",
+        "|", "}", "~", "「", "」", "『", "』", "<<", ">>", "<<<", ">>>", "--", "---", "-(", "-[", "('", "(\"",
+        "((", "))", "(((", ")))", "[[", "]]", "{{", "}}", "♪♪", "♪♪♪", "-", "'",
+    };
+    static const std::string_view kMusic[] = {"♩", "♪", "♫", "♬", "♭", "♮", "♯"};
+    for (std::string_view s : kSymbols)
+        if (text == s)
+            return true;
+    for (std::string_view s : kMusic)
+        if (text.substr(0, s.size()) == s)
+            return true;
+    return false;
+}
+
+// Shannon entropy (nats) of the token counts of the last tokens; a window
+// that keeps repeating a few tokens scores low.
+double tailEntropy(const std::vector<Token> &tokens)
+{
+    const size_t n = std::min<size_t>(tokens.size(), kRepetitionWindow);
+    std::map<Token, int> counts;
+    for (size_t i = tokens.size() - n; i < tokens.size(); ++i)
+        ++counts[tokens[i]];
+    double entropy = 0;
+    for (const auto &[token, count] : counts) {
+        const double p = double(count) / double(n);
+        entropy -= p * std::log(p);
+    }
+    return entropy;
+}
+
+double logSumExp(const float *x, int n)
+{
+    float max = kNegInf;
+    for (int i = 0; i < n; ++i)
+        max = std::max(max, x[i]);
+    if (max == kNegInf)
+        return kNegInf;
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += std::exp(double(x[i] - max));
+    return double(max) + std::log(sum);
+}
+
+} // namespace
+
+std::vector<float> logSoftmax(const std::vector<float> &logits)
+{
+    const double lse = logSumExp(logits.data(), int(logits.size()));
+    std::vector<float> out(logits.size());
+    for (size_t i = 0; i < logits.size(); ++i)
+        out[i] = float(double(logits[i]) - lse);
+    return out;
+}
+
+SearchRules makeRules(const Vocabulary &vocab, const whisper_full_params &params)
+{
+    SearchRules rules;
+    const SpecialTokens &s = vocab.special;
+    rules.timestamps = !params.no_timestamps;
+    rules.suppressBlank = params.suppress_blank;
+    rules.maxInitialTimestamp = params.max_initial_ts > 0
+        ? int(std::lround(params.max_initial_ts / kTimestampSeconds)) : -1;
+    rules.maxTokens = std::max(0, params.max_tokens);
+    for (Token t = s.eot + 1; t < s.timestampBegin; ++t)
+        rules.suppressed.push_back(t);
+    for (Token t = 0; t < s.eot; ++t) {
+        const std::string &text = vocab.text[size_t(t)];
+        if (params.suppress_nst && isNonSpeech(text))
+            rules.suppressed.push_back(t);
+        if (!text.empty() && text.find_first_not_of(" ") == std::string::npos)
+            rules.blank.push_back(t);
+    }
+    return rules;
+}
+
+WindowSearch::WindowSearch(const Model &model, Decoder &decoder, ThreadPool &pool, const SearchRules &rules,
+                           const whisper_full_params &params)
+    : model_(model)
+    , decoder_(decoder)
+    , pool_(pool)
+    , rules_(rules)
+    , params_(params)
+{
+}
+
+// The timestamp rules of the published decoder: timestamps come in pairs
+// around text (one closing and one opening, except at the ends), never go
+// back in time, the first token is a timestamp no later than the initial
+// limit, and a timestamp is forced when timestamps together are more likely
+// than any single text token.
+void WindowSearch::applyRules(const std::vector<Token> &sampled, std::vector<float> &logits) const
+{
+    const SpecialTokens &s = model_.vocab.special;
+    const int n = int(logits.size());
+    for (Token t : rules_.suppressed)
+        logits[size_t(t)] = kNegInf;
+    if (sampled.empty() && rules_.suppressBlank) {
+        for (Token t : rules_.blank)
+            logits[size_t(t)] = kNegInf;
+        logits[size_t(s.eot)] = kNegInf;
+    }
+    if (!rules_.timestamps) {
+        std::fill(logits.begin() + s.timestampBegin, logits.end(), kNegInf);
+        return;
+    }
+    const bool lastWasTimestamp = !sampled.empty() && sampled.back() >= s.timestampBegin;
+    const bool penultimateWasTimestamp = sampled.size() < 2 || sampled[sampled.size() - 2] >= s.timestampBegin;
+    if (lastWasTimestamp && penultimateWasTimestamp)
+        std::fill(logits.begin() + s.timestampBegin, logits.end(), kNegInf);
+    else if (lastWasTimestamp)
+        std::fill(logits.begin(), logits.begin() + s.eot, kNegInf);
+    for (auto it = sampled.rbegin(); it != sampled.rend(); ++it) {
+        if (*it < s.timestampBegin)
+            continue;
+        const Token floor = lastWasTimestamp && !penultimateWasTimestamp ? *it : *it + 1;
+        std::fill(logits.begin() + s.timestampBegin, logits.begin() + std::min(n, int(floor)), kNegInf);
+        break;
+    }
+    if (sampled.empty()) {
+        std::fill(logits.begin(), logits.begin() + s.timestampBegin, kNegInf);
+        if (rules_.maxInitialTimestamp >= 0) {
+            const int last = std::min(n, s.timestampBegin + rules_.maxInitialTimestamp + 1);
+            std::fill(logits.begin() + last, logits.end(), kNegInf);
+        }
+    }
+    const std::vector<float> logprobs = logSoftmax(logits);
+    const double timestampMass = logSumExp(logprobs.data() + s.timestampBegin, n - s.timestampBegin);
+    const float bestText = *std::max_element(logprobs.begin(), logprobs.begin() + s.timestampBegin);
+    if (timestampMass > double(bestText))
+        std::fill(logits.begin(), logits.begin() + s.timestampBegin, kNegInf);
+}
+
+// Greedy at temperature 0, otherwise a draw from softmax(logits / T). The
+// log-probability recorded is that of the untempered distribution.
+Token WindowSearch::pick(const std::vector<float> &logits, float temperature, double &logprob)
+{
+    Token chosen;
+    if (temperature <= 0) {
+        chosen = Token(std::max_element(logits.begin(), logits.end()) - logits.begin());
+    } else {
+        const float max = *std::max_element(logits.begin(), logits.end());
+        std::vector<double> weights(logits.size());
+        for (size_t i = 0; i < logits.size(); ++i)
+            weights[i] = std::exp(double(logits[i] - max) / temperature);
+        std::discrete_distribution<Token> draw(weights.begin(), weights.end());
+        chosen = draw(rng_);
+    }
+    logprob = double(logits[size_t(chosen)]) - logSumExp(logits.data(), int(logits.size()));
+    return chosen;
+}
+
+WindowResult WindowSearch::candidate(const CrossCache &cross, SelfCache cache, std::vector<float> logits,
+                                     float temperature, int64_t &steps)
+{
+    const SpecialTokens &s = model_.vocab.special;
+    WindowResult r;
+    r.temperature = temperature;
+    int sampledCount = 0;
+    for (;;) {
+        applyRules(r.tokens, logits);
+        double logprob = 0;
+        const Token token = pick(logits, temperature, logprob);
+        r.sumLogprob += logprob;
+        ++sampledCount;
+        if (token == s.eot)
+            break;
+        r.tokens.push_back(token);
+        const bool full = int(r.tokens.size()) >= sampleLimit_
+            || (rules_.maxTokens > 0 && int(r.tokens.size()) >= rules_.maxTokens);
+        if (full)
+            break;
+        decoder_.decode(cross, cache, &token, 1, logits.data(), pool_);
+        ++steps;
+    }
+    r.avgLogprob = r.sumLogprob / sampledCount;
+    r.repetitive = r.tokens.size() >= size_t(kRepetitionWindow) && tailEntropy(r.tokens) < params_.entropy_thold;
+    return r;
+}
+
+double WindowSearch::score(const WindowResult &r) const
+{
+    const double length = double(r.tokens.size() + 1);
+    if (params_.length_penalty < 0)
+        return r.sumLogprob / length;
+    return r.sumLogprob / std::pow((5.0 + length) / 6.0, double(params_.length_penalty));
+}
+
+bool WindowSearch::needsFallback(const WindowResult &r) const
+{
+    if (r.noSpeechProb > params_.no_speech_thold && r.avgLogprob < params_.logprob_thold)
+        return false; // silence; judged by the caller, not retried
+    return r.repetitive || r.avgLogprob < params_.logprob_thold;
+}
+
+WindowResult WindowSearch::run(const CrossCache &cross, const std::vector<Token> &prompt, int sotIndex,
+                               int64_t &steps)
+{
+    const SpecialTokens &s = model_.vocab.special;
+    SelfCache cache = decoder_.emptyCache();
+    std::vector<float> logits(size_t(model_.hp.n_vocab));
+    // The no-speech probability is read where the decoder has just seen the
+    // start-of-transcript token, before language and task.
+    decoder_.decode(cross, cache, prompt.data(), sotIndex + 1, logits.data(), pool_);
+    const double noSpeech = std::exp(double(logSoftmax(logits)[size_t(s.noSpeech)]));
+    const int rest = int(prompt.size()) - sotIndex - 1;
+    if (rest > 0)
+        decoder_.decode(cross, cache, prompt.data() + sotIndex + 1, rest, logits.data(), pool_);
+    steps += int64_t(prompt.size());
+    sampleLimit_ = std::min(model_.hp.n_text_ctx / 2, model_.hp.n_text_ctx - int(prompt.size()));
+
+    WindowResult accepted;
+    for (float t = params_.temperature;; t += params_.temperature_inc) {
+        const int candidates = t > 0 ? std::max(1, params_.greedy.best_of) : 1;
+        bool first = true;
+        for (int c = 0; c < candidates; ++c) {
+            WindowResult r = candidate(cross, cache, logits, t, steps);
+            if (first || score(r) > score(accepted))
+                accepted = std::move(r);
+            first = false;
+        }
+        accepted.noSpeechProb = noSpeech;
+        if (!needsFallback(accepted) || params_.temperature_inc <= 0 || t + params_.temperature_inc > 1.0f + 1e-6f)
+            break;
+    }
+    return accepted;
+}
+
+} // namespace qvw

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <random>
+#include <vector>
+
+#include "decoder.h"
+#include "model.h"
+#include "thread_pool.h"
+#include "whisper.h"
+
+namespace qvw {
+
+// One decoded window: the tokens after the prompt (end of text excluded) and
+// the measures the fallback and the silence test look at.
+struct WindowResult {
+    std::vector<Token> tokens;
+    double sumLogprob = 0;
+    double avgLogprob = 0;
+    double noSpeechProb = 0;
+    double temperature = 0;
+    bool repetitive = false;
+};
+
+// Rules that shape the logits of every step, fixed for one call.
+struct SearchRules {
+    bool timestamps = true;
+    bool suppressBlank = true;
+    int maxInitialTimestamp = 50; // in timestamp steps; negative = unlimited
+    int maxTokens = 0;            // sampled tokens per window; 0 = no limit beyond the context
+    std::vector<Token> suppressed; // never sampled (special and, when asked, non-speech tokens)
+    std::vector<Token> blank;      // tokens that are only white space
+};
+
+SearchRules makeRules(const Vocabulary &vocab, const whisper_full_params &params);
+
+// Decodes one window whose cross cache is ready: the prompt once, then
+// temperature fallback over greedy and sampled candidates, as `params` says.
+// Returns the accepted result.
+class WindowSearch {
+public:
+    WindowSearch(const Model &model, Decoder &decoder, ThreadPool &pool, const SearchRules &rules,
+                 const whisper_full_params &params);
+
+    WindowResult run(const CrossCache &cross, const std::vector<Token> &prompt, int sotIndex, int64_t &steps);
+
+private:
+    WindowResult candidate(const CrossCache &cross, SelfCache cache, std::vector<float> logits, float temperature,
+                           int64_t &steps);
+    void applyRules(const std::vector<Token> &sampled, std::vector<float> &logits) const;
+    Token pick(const std::vector<float> &logits, float temperature, double &logprob);
+    double score(const WindowResult &r) const;
+    bool needsFallback(const WindowResult &r) const;
+
+    const Model &model_;
+    Decoder &decoder_;
+    ThreadPool &pool_;
+    const SearchRules &rules_;
+    const whisper_full_params &params_;
+    std::mt19937 rng_{12345};
+    int sampleLimit_ = 0;
+};
+
+// Log-probabilities of logits, in a new vector.
+std::vector<float> logSoftmax(const std::vector<float> &logits);
+
+} // namespace qvw

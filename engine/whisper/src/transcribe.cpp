@@ -1,0 +1,285 @@
+// The loop over 30 s windows: mel, language, then per window the encoder, the
+// search and the cutting of its tokens into timed segments.
+#include "transcribe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "decoder.h"
+#include "encoder.h"
+#include "kernels.h"
+#include "log.h"
+#include "mel.h"
+#include "search.h"
+#include "tokenizer.h"
+
+namespace qvw {
+namespace {
+
+constexpr int kFramesPerTimestamp = 2; // one timestamp step is 20 ms
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool supported(const whisper_full_params &p)
+{
+    const char *unsupported = p.token_timestamps ? "token_timestamps"
+        : p.max_len > 0                          ? "max_len"
+        : p.split_on_word                        ? "split_on_word"
+        : p.tdrz_enable                          ? "tdrz_enable"
+        : p.suppress_regex                       ? "suppress_regex"
+        : p.vad                                  ? "vad"
+        : p.audio_ctx > 0 && p.audio_ctx < kAudioPositions ? "audio_ctx"
+                                                           : nullptr;
+    if (unsupported)
+        logError("the option %s is not supported", unsupported);
+    return !unsupported;
+}
+
+void trimPast(std::vector<Token> &past, size_t keep)
+{
+    if (past.size() > keep)
+        past.erase(past.begin(), past.end() - long(keep));
+}
+
+class Transcription {
+public:
+    Transcription(whisper_context &ctx, const whisper_full_params &params)
+        : ctx_(ctx)
+        , model_(ctx.model)
+        , params_(params)
+        , pool_(std::max(1, params.n_threads))
+        , encoder_(model_)
+        , decoder_(model_)
+        , rules_(makeRules(model_.vocab, params))
+        , search_(model_, decoder_, pool_, rules_, params)
+    {
+        setBlasThreads(pool_.size());
+    }
+
+    int run(const float *samples, int n_samples);
+
+private:
+    bool chooseLanguage(int seek);
+    void encodeWindow(int seek);
+    std::vector<Token> prompt(int &sotIndex) const;
+    int addSegments(const std::vector<Token> &tokens, int seek, int windowFrames);
+    void addSegment(int64_t t0, int64_t t1, const Token *begin, const Token *end);
+    void report(const Segment &segment) const;
+
+    whisper_context &ctx_;
+    const Model &model_;
+    const whisper_full_params &params_;
+    ThreadPool pool_;
+    Encoder encoder_;
+    Decoder decoder_;
+    SearchRules rules_;
+    WindowSearch search_;
+    Mel mel_;
+    CrossCache cross_;
+    int encodedSeek_ = -1; // window whose keys and values are in cross_
+    int language_ = 0;
+};
+
+void Transcription::encodeWindow(int seek)
+{
+    const Clock::time_point start = Clock::now();
+    decoder_.computeCross(encoder_.encode(mel_, seek, pool_), cross_);
+    encodedSeek_ = seek;
+    ctx_.timings.encodeMs += millisecondsSince(start);
+    ++ctx_.timings.encodedWindows;
+}
+
+// English-only models know one language; otherwise the named one, or the
+// most likely language token after start-of-transcript in the first window.
+bool Transcription::chooseLanguage(int seek)
+{
+    const SpecialTokens &s = model_.vocab.special;
+    const char *code = params_.language;
+    if (!model_.vocab.multilingual) {
+        language_ = 0;
+    } else if (code && *code && std::strcmp(code, "auto") != 0) {
+        language_ = languageIndex(code);
+        if (language_ < 0 || language_ >= s.languageCount) {
+            logError("unknown language '%s'", code);
+            return false;
+        }
+    } else {
+        encodeWindow(seek);
+        SelfCache cache = decoder_.emptyCache();
+        std::vector<float> logits(size_t(model_.hp.n_vocab));
+        const Clock::time_point start = Clock::now();
+        decoder_.decode(cross_, cache, &s.sot, 1, logits.data(), pool_);
+        ctx_.timings.decodeMs += millisecondsSince(start);
+        ++ctx_.timings.decodedTokens;
+        const auto first = logits.begin() + s.sot + 1;
+        language_ = int(std::max_element(first, first + s.languageCount) - first);
+    }
+    ctx_.languageId = language_;
+    return true;
+}
+
+// [previous, earlier text…] sot [language task] [no-timestamps]
+std::vector<Token> Transcription::prompt(int &sotIndex) const
+{
+    const SpecialTokens &s = model_.vocab.special;
+    std::vector<Token> tokens;
+    const size_t room = size_t(std::min(params_.n_max_text_ctx, model_.hp.n_text_ctx / 2 - 1));
+    if (!ctx_.pastTokens.empty() && room > 0) {
+        tokens.push_back(s.previous);
+        const size_t n = std::min(room, ctx_.pastTokens.size());
+        tokens.insert(tokens.end(), ctx_.pastTokens.end() - long(n), ctx_.pastTokens.end());
+    }
+    sotIndex = int(tokens.size());
+    tokens.push_back(s.sot);
+    if (model_.vocab.multilingual) {
+        tokens.push_back(s.sot + 1 + language_);
+        tokens.push_back(params_.translate ? s.translate : s.transcribe);
+    }
+    if (params_.no_timestamps)
+        tokens.push_back(s.noTimestamps);
+    return tokens;
+}
+
+void Transcription::report(const Segment &segment) const
+{
+    if (!params_.print_realtime)
+        return;
+    if (params_.print_timestamps)
+        std::printf("[%lld.%02lld --> %lld.%02lld] %s\n", static_cast<long long>(segment.t0 / 100),
+                    static_cast<long long>(segment.t0 % 100), static_cast<long long>(segment.t1 / 100),
+                    static_cast<long long>(segment.t1 % 100), segment.text.c_str());
+    else
+        std::printf("%s", segment.text.c_str());
+    std::fflush(stdout);
+}
+
+void Transcription::addSegment(int64_t t0, int64_t t1, const Token *begin, const Token *end)
+{
+    Segment segment{t0, std::max(t0, t1), {}};
+    for (const Token *t = begin; t != end; ++t)
+        if (model_.vocab.isText(*t))
+            segment.text += model_.vocab.text[size_t(*t)];
+    if (segment.text.empty())
+        return;
+    report(segment);
+    if (params_.single_segment && !ctx_.segments.empty()) {
+        Segment &last = ctx_.segments.back();
+        last.text += segment.text;
+        last.t1 = segment.t1;
+        return;
+    }
+    ctx_.segments.push_back(std::move(segment));
+}
+
+// Cuts the window's tokens at each pair of adjacent timestamps and returns
+// how many frames the window consumed: up to the last closing timestamp when
+// the text stops mid-window, otherwise the whole window.
+int Transcription::addSegments(const std::vector<Token> &tokens, int seek, int windowFrames)
+{
+    const Vocabulary &v = model_.vocab;
+    const Token begin = v.special.timestampBegin;
+    const int64_t origin = seek; // one frame is one centisecond
+    const auto at = [&](Token t) { return origin + int64_t(t - begin) * kFramesPerTimestamp; };
+    const size_t n = tokens.size();
+    const bool singleEnding = n >= 2 && !v.isTimestamp(tokens[n - 2]) && v.isTimestamp(tokens[n - 1]);
+    std::vector<size_t> cuts;
+    for (size_t i = 1; i < n; ++i)
+        if (v.isTimestamp(tokens[i - 1]) && v.isTimestamp(tokens[i]))
+            cuts.push_back(i);
+    if (cuts.empty()) {
+        int64_t t1 = origin + windowFrames;
+        for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
+            if (v.isTimestamp(*it) && *it != begin) {
+                t1 = at(*it);
+                break;
+            }
+        addSegment(origin, t1, tokens.data(), tokens.data() + n);
+        return windowFrames;
+    }
+    if (singleEnding)
+        cuts.push_back(n);
+    size_t last = 0;
+    for (size_t cut : cuts) {
+        const Token *first = tokens.data() + last;
+        const Token *end = tokens.data() + cut;
+        const Token t0 = v.isTimestamp(*first) ? *first : begin;
+        const Token t1 = v.isTimestamp(*(end - 1)) ? *(end - 1) : t0;
+        addSegment(at(t0), at(t1), first, end);
+        last = cut;
+    }
+    if (singleEnding)
+        return windowFrames;
+    // A window whose last timestamp is its first would never advance.
+    const int consumed = int(tokens[last - 1] - begin) * kFramesPerTimestamp;
+    return consumed > 0 ? std::min(consumed, windowFrames) : windowFrames;
+}
+
+int Transcription::run(const float *samples, int n_samples)
+{
+    const Clock::time_point melStart = Clock::now();
+    mel_ = computeMel(samples, n_samples, model_.melFilters, model_.hp.n_mels, pool_);
+    ctx_.timings.melMs += millisecondsSince(melStart);
+
+    const int64_t offset = std::max(0, params_.offset_ms) / 10;
+    const int64_t limit = params_.duration_ms > 0 ? offset + params_.duration_ms / 10 : mel_.frames;
+    const int start = int(std::min<int64_t>(offset, mel_.frames));
+    const int end = int(std::min<int64_t>(limit, mel_.frames));
+    if (start >= end)
+        return 0;
+    if (!chooseLanguage(start))
+        return -4;
+    if (params_.detect_language)
+        return 0;
+
+    for (int seek = start; seek < end;) {
+        const int windowFrames = std::min(kMelFramesPerWindow, end - seek);
+        if (encodedSeek_ != seek)
+            encodeWindow(seek);
+        int sotIndex = 0;
+        const std::vector<Token> tokens = prompt(sotIndex);
+        const Clock::time_point decodeStart = Clock::now();
+        const WindowResult result = search_.run(cross_, tokens, sotIndex, ctx_.timings.decodedTokens);
+        ctx_.timings.decodeMs += millisecondsSince(decodeStart);
+
+        const bool silent = result.noSpeechProb > params_.no_speech_thold && result.avgLogprob < params_.logprob_thold;
+        const int consumed = silent ? windowFrames : addSegments(result.tokens, seek, windowFrames);
+        if (!silent && !params_.no_context)
+            for (Token t : result.tokens)
+                if (model_.vocab.isText(t) || model_.vocab.isTimestamp(t))
+                    ctx_.pastTokens.push_back(t);
+        trimPast(ctx_.pastTokens, size_t(model_.hp.n_text_ctx));
+        seek += consumed;
+        if (params_.print_progress)
+            std::fprintf(stderr, "whisper: progress = %3d%%\n", int(100LL * (seek - start) / (end - start)));
+    }
+    return 0;
+}
+
+} // namespace
+
+int transcribe(whisper_context &ctx, const whisper_full_params &params, const float *samples, int n_samples)
+{
+    ctx.segments.clear();
+    ctx.languageId = -1;
+    if (!supported(params))
+        return -3;
+    if (params.no_context)
+        ctx.pastTokens.clear();
+    if (params.initial_prompt)
+        appendTokens(ctx.model.vocab, params.initial_prompt, ctx.pastTokens);
+    for (int i = 0; params.prompt_tokens && i < params.prompt_n_tokens; ++i)
+        if (params.prompt_tokens[i] >= 0 && params.prompt_tokens[i] < ctx.model.vocab.special.eot)
+            ctx.pastTokens.push_back(params.prompt_tokens[i]);
+    trimPast(ctx.pastTokens, size_t(ctx.model.hp.n_text_ctx));
+    Transcription transcription(ctx, params);
+    return transcription.run(samples, n_samples);
+}
+
+} // namespace qvw

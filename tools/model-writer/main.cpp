@@ -1,0 +1,83 @@
+// quillvane-model-writer [--shape test|tiny|base|small|medium|large] [--type f32|f16|q4_0|q4_1|q5_0|q5_1|q8_0]
+//                        [--mels 80|128] [--vocab english|multilingual|v3] [--seed N] [--fixture] OUT
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "model_writer.h"
+
+namespace {
+
+bool parseType(const std::string &name, int32_t &type)
+{
+    const struct {
+        const char *name;
+        int32_t id;
+    } types[] = {{"f32", 0}, {"f16", 1}, {"q4_0", 2}, {"q4_1", 3}, {"q5_0", 6}, {"q5_1", 7}, {"q8_0", 8}};
+    for (const auto &t : types)
+        if (name == t.name) {
+            type = t.id;
+            return true;
+        }
+    return false;
+}
+
+bool parseVocab(const std::string &name, int32_t &vocab)
+{
+    if (name == "english")
+        vocab = 51864;
+    else if (name == "multilingual")
+        vocab = 51865;
+    else if (name == "v3")
+        vocab = 51866;
+    else
+        return false;
+    return true;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: quillvane-model-writer [--shape test|tiny|base|small|medium|large] "
+                         "[--type f32|f16|q4_0|q4_1|q5_0|q5_1|q8_0] [--mels N] "
+                         "[--vocab english|multilingual|v3] [--seed N] [--fixture] OUT\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    modelwriter::Options options;
+    std::string out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        bool ok = true;
+        if (arg == "--fixture")
+            options.fixture = true;
+        else if (arg == "--shape" && hasValue)
+            ok = modelwriter::parseShape(argv[++i], options.shape);
+        else if (arg == "--type" && hasValue)
+            ok = parseType(argv[++i], options.type);
+        else if (arg == "--vocab" && hasValue)
+            ok = parseVocab(argv[++i], options.shape.vocab);
+        else if (arg == "--mels" && hasValue)
+            options.shape.mels = std::atoi(argv[++i]);
+        else if (arg == "--seed" && hasValue)
+            options.seed = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg[0] != '-' && out.empty())
+            out = arg;
+        else
+            ok = false;
+        if (!ok)
+            return usage();
+    }
+    if (out.empty() || options.shape.mels < 1 || options.shape.mels > 256)
+        return usage();
+    if (!modelwriter::writeModel(out, options)) {
+        std::fprintf(stderr, "quillvane-model-writer: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}

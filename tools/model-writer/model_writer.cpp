@@ -1,0 +1,312 @@
+#include "model_writer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "quantise.h"
+#include "tensor_types.h"
+
+namespace modelwriter {
+namespace {
+
+constexpr int32_t kMagic = 0x67676d6c;
+constexpr int32_t kAudioContext = 1500;
+constexpr int kFftBins = 201;
+constexpr int kSampleRate = 16000;
+
+const char *const kFixtureWords[] = {" The", " quick", " brown", " fox", " jumps", " over", " the", " lazy", " dog", "."};
+constexpr int kFirstWordToken = 1000;
+
+class Writer {
+public:
+    explicit Writer(const std::string &path) : out_(path, std::ios::binary) {}
+    bool ok() const { return bool(out_); }
+
+    void i32(int32_t v) { out_.write(reinterpret_cast<const char *>(&v), 4); }
+    void bytes(const void *data, size_t n) { out_.write(static_cast<const char *>(data), std::streamsize(n)); }
+
+    void tensor(const std::string &name, std::vector<int32_t> ne, int32_t type, const std::vector<float> &values)
+    {
+        i32(int32_t(ne.size()));
+        i32(int32_t(name.size()));
+        i32(type);
+        for (int32_t n : ne)
+            i32(n);
+        bytes(name.data(), name.size());
+        std::vector<uint8_t> encoded;
+        encodeElements(type, values.data(), int64_t(values.size()), encoded);
+        bytes(encoded.data(), encoded.size());
+    }
+
+private:
+    std::ofstream out_;
+};
+
+// Slaney-style mel scale: linear below 1 kHz, logarithmic above.
+double hzToMel(double hz)
+{
+    return hz < 1000 ? hz * 3 / 200 : 15 + std::log(hz / 1000) * 27 / std::log(6.4);
+}
+
+double melToHz(double mel)
+{
+    return mel < 15 ? mel * 200 / 3 : 1000 * std::exp((mel - 15) * std::log(6.4) / 27);
+}
+
+// Triangular filters over the 201 FFT bins, area-normalised.
+std::vector<float> melFilters(int mels)
+{
+    std::vector<double> edges(size_t(mels) + 2);
+    const double top = hzToMel(kSampleRate / 2.0);
+    for (size_t i = 0; i < edges.size(); ++i)
+        edges[i] = melToHz(top * double(i) / double(mels + 1));
+    std::vector<float> filters(size_t(mels) * kFftBins);
+    for (int m = 0; m < mels; ++m) {
+        const double lo = edges[size_t(m)], mid = edges[size_t(m) + 1], hi = edges[size_t(m) + 2];
+        for (int k = 0; k < kFftBins; ++k) {
+            const double hz = double(k) * kSampleRate / 400.0;
+            const double w = std::max(0.0, std::min((hz - lo) / (mid - lo), (hi - hz) / (hi - mid)));
+            filters[size_t(m) * kFftBins + size_t(k)] = float(w * 2.0 / (hi - lo));
+        }
+    }
+    return filters;
+}
+
+int32_t endOfText(const Shape &s)
+{
+    return s.vocab >= 51865 ? 50257 : 50256;
+}
+
+// Byte tokens first, then the fixture's words, then word-like fillers.
+std::vector<std::string> vocabulary(const Shape &s)
+{
+    std::vector<std::string> tokens(size_t(endOfText(s)));
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (i < 256)
+            tokens[i] = std::string(1, char(i));
+        else if (i >= kFirstWordToken && i < kFirstWordToken + std::size(kFixtureWords))
+            tokens[i] = kFixtureWords[i - kFirstWordToken];
+        else
+            tokens[i] = " w" + std::to_string(i);
+    }
+    return tokens;
+}
+
+// The token sequence the fixture decodes, prompt included.
+std::vector<int32_t> fixtureSequence(const Shape &s)
+{
+    const int32_t eot = endOfText(s);
+    const int32_t sot = eot + 1;
+    const int32_t translate = sot + 1 + 99 + (s.vocab > 51865 ? s.vocab - 51865 : 0);
+    const int32_t timestampBegin = translate + 6;
+    std::vector<int32_t> seq{sot};
+    if (s.vocab >= 51865) {
+        seq.push_back(sot + 1); // English
+        seq.push_back(translate + 1); // transcribe
+    }
+    seq.push_back(timestampBegin);
+    for (size_t i = 0; i < std::size(kFixtureWords); ++i)
+        seq.push_back(kFirstWordToken + int32_t(i));
+    seq.push_back(timestampBegin + kFixtureEndCentiseconds / 2);
+    seq.push_back(eot);
+    return seq;
+}
+
+class Weights {
+public:
+    Weights(uint32_t seed) : rng_(seed) {}
+
+    std::vector<float> normal(size_t n, float sigma)
+    {
+        std::normal_distribution<float> dist(0.0f, sigma);
+        std::vector<float> v(n);
+        for (float &x : v)
+            x = dist(rng_);
+        return v;
+    }
+
+    std::vector<float> around(size_t n, float centre, float spread)
+    {
+        std::vector<float> v = normal(n, spread);
+        for (float &x : v)
+            x += centre;
+        return v;
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+struct Plan {
+    const Options &options;
+    Writer &out;
+    Weights &weights;
+
+    int32_t matrixType(int32_t cols) const
+    {
+        const int32_t t = options.type;
+        return t >= 2 && cols % 32 != 0 ? 1 : t;
+    }
+
+    void vector(const std::string &name, std::vector<float> values)
+    {
+        out.tensor(name, {int32_t(values.size())}, 0, values);
+    }
+
+    void norm(const std::string &name, int32_t width)
+    {
+        vector(name + ".weight", weights.around(size_t(width), 1.0f, 0.05f));
+        vector(name + ".bias", weights.normal(size_t(width), 0.05f));
+    }
+
+    void linear(const std::string &name, int32_t in, int32_t outWidth, bool bias, bool zero = false)
+    {
+        std::vector<float> w = zero ? std::vector<float>(size_t(in) * size_t(outWidth))
+                                    : weights.normal(size_t(in) * size_t(outWidth), 1.0f / std::sqrt(float(in)));
+        out.tensor(name + ".weight", {in, outWidth}, matrixType(in), w);
+        if (bias)
+            vector(name + ".bias", zero ? std::vector<float>(size_t(outWidth)) : weights.normal(size_t(outWidth), 0.05f));
+    }
+
+    void attention(const std::string &block, const std::string &normName, int32_t d, bool zeroOut)
+    {
+        norm(normName, d);
+        linear(block + ".query", d, d, true);
+        linear(block + ".key", d, d, false);
+        linear(block + ".value", d, d, true);
+        linear(block + ".out", d, d, true, zeroOut);
+    }
+
+    void encoder()
+    {
+        const Shape &s = options.shape;
+        const int32_t d = s.width;
+        const int32_t convType = options.type == 0 ? 0 : 1;
+        out.tensor("encoder.conv1.weight", {3, s.mels, d}, convType,
+                   weights.normal(size_t(3 * s.mels * d), 1.0f / std::sqrt(3.0f * float(s.mels))));
+        out.tensor("encoder.conv1.bias", {1, d}, 0, weights.normal(size_t(d), 0.05f));
+        out.tensor("encoder.conv2.weight", {3, d, d}, convType,
+                   weights.normal(size_t(3 * d * d), 1.0f / std::sqrt(3.0f * float(d))));
+        out.tensor("encoder.conv2.bias", {1, d}, 0, weights.normal(size_t(d), 0.05f));
+        out.tensor("encoder.positional_embedding", {d, kAudioContext}, 0,
+                   weights.normal(size_t(d) * kAudioContext, 0.1f));
+        for (int32_t i = 0; i < s.encoderLayers; ++i) {
+            const std::string p = "encoder.blocks." + std::to_string(i) + ".";
+            attention(p + "attn", p + "attn_ln", d, false);
+            norm(p + "mlp_ln", d);
+            linear(p + "mlp.0", d, 4 * d, true);
+            linear(p + "mlp.2", 4 * d, d, true);
+        }
+        norm("encoder.ln_post", d);
+    }
+
+    // With every attention and MLP output of the decoder zeroed, a position's
+    // state is its token embedding plus its position embedding; making the
+    // position embedding the step to the next token of the sentence makes the
+    // final state that token's embedding, which then wins the logits by far.
+    std::vector<float> fixturePositions(const std::vector<float> &embedding)
+    {
+        const Shape &s = options.shape;
+        const size_t d = size_t(s.width);
+        std::vector<float> positions(size_t(s.textContext) * d);
+        const std::vector<int32_t> seq = fixtureSequence(s);
+        for (size_t p = 0; p + 1 < seq.size() && p < size_t(s.textContext); ++p)
+            for (size_t j = 0; j < d; ++j)
+                positions[p * d + j] = embedding[size_t(seq[p + 1]) * d + j] - embedding[size_t(seq[p]) * d + j];
+        return positions;
+    }
+
+    // The fixture's embedding is taken as the file will store it, so that the
+    // position steps land exactly on the next token.
+    std::vector<float> tokenEmbedding()
+    {
+        std::vector<float> e = weights.normal(size_t(options.shape.vocab) * size_t(options.shape.width), 1.0f);
+        if (!options.fixture)
+            return e;
+        const int32_t type = matrixType(options.shape.width);
+        std::vector<uint8_t> bytes;
+        encodeElements(type, e.data(), int64_t(e.size()), bytes);
+        qvw::decodeElements(qvw::TensorType(type), bytes.data(), int64_t(e.size()), e.data());
+        return e;
+    }
+
+    void decoder()
+    {
+        const Shape &s = options.shape;
+        const int32_t d = s.width;
+        const std::vector<float> embedding = tokenEmbedding();
+        out.tensor("decoder.token_embedding.weight", {d, s.vocab}, matrixType(d), embedding);
+        out.tensor("decoder.positional_embedding", {d, s.textContext}, 0,
+                   options.fixture ? fixturePositions(embedding) : weights.normal(size_t(d) * size_t(s.textContext), 0.1f));
+        for (int32_t i = 0; i < s.decoderLayers; ++i) {
+            const std::string p = "decoder.blocks." + std::to_string(i) + ".";
+            attention(p + "attn", p + "attn_ln", d, options.fixture);
+            attention(p + "cross_attn", p + "cross_attn_ln", d, options.fixture);
+            norm(p + "mlp_ln", d);
+            linear(p + "mlp.0", d, 4 * d, true);
+            linear(p + "mlp.2", 4 * d, d, true, options.fixture);
+        }
+        if (options.fixture) {
+            vector("decoder.ln.weight", std::vector<float>(size_t(d), 1.0f));
+            vector("decoder.ln.bias", std::vector<float>(size_t(d), 0.0f));
+        } else {
+            norm("decoder.ln", d);
+        }
+    }
+};
+
+} // namespace
+
+const char *const kFixtureSentence = "The quick brown fox jumps over the lazy dog.";
+
+bool parseShape(const std::string &name, Shape &shape)
+{
+    struct Named {
+        const char *name;
+        int32_t width, heads, layers;
+    };
+    const Named shapes[] = {
+        {"test", 64, 4, 2}, {"tiny", 384, 6, 4}, {"base", 512, 8, 6},
+        {"small", 768, 12, 12}, {"medium", 1024, 16, 24}, {"large", 1280, 20, 32},
+    };
+    for (const Named &n : shapes)
+        if (name == n.name) {
+            shape.width = n.width;
+            shape.heads = n.heads;
+            shape.encoderLayers = shape.decoderLayers = n.layers;
+            return true;
+        }
+    return false;
+}
+
+bool writeModel(const std::string &path, const Options &options)
+{
+    const Shape &s = options.shape;
+    Writer out(path);
+    if (!out.ok())
+        return false;
+    out.i32(kMagic);
+    for (int32_t v : {s.vocab, kAudioContext, s.width, s.heads, s.encoderLayers, s.textContext, s.width, s.heads,
+                      s.decoderLayers, s.mels, options.type})
+        out.i32(v);
+    out.i32(s.mels);
+    out.i32(kFftBins);
+    const std::vector<float> filters = melFilters(s.mels);
+    out.bytes(filters.data(), filters.size() * sizeof(float));
+    const std::vector<std::string> tokens = vocabulary(s);
+    out.i32(int32_t(tokens.size()));
+    for (const std::string &t : tokens) {
+        out.i32(int32_t(t.size()));
+        out.bytes(t.data(), t.size());
+    }
+    Weights weights(options.seed);
+    Plan plan{options, out, weights};
+    plan.encoder();
+    plan.decoder();
+    return out.ok();
+}
+
+} // namespace modelwriter

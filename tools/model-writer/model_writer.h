@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace modelwriter {
+
+struct Shape {
+    int32_t width = 64;        // n_audio_state = n_text_state
+    int32_t heads = 4;
+    int32_t encoderLayers = 2;
+    int32_t decoderLayers = 2;
+    int32_t textContext = 448;
+    int32_t mels = 80;
+    int32_t vocab = 51865;     // 51864 English-only, 51865 multilingual, 51866 with one more language
+};
+
+// Element type of the weight matrices, by ggml id: 0 f32, 1 f16, 2 q4_0,
+// 3 q4_1, 6 q5_0, 7 q5_1, 8 q8_0.
+struct Options {
+    Shape shape;
+    int32_t type = 1;
+    uint32_t seed = 1;
+    bool fixture = false; // decode kFixtureSentence whatever the audio
+};
+
+// The sentence the fixture model decodes, and the time of its closing timestamp.
+extern const char *const kFixtureSentence;
+constexpr int kFixtureEndCentiseconds = 300;
+
+bool parseShape(const std::string &name, Shape &shape);
+bool writeModel(const std::string &path, const Options &options);
+
+} // namespace modelwriter

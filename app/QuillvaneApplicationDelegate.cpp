@@ -51,6 +51,8 @@ void QuillvaneApplicationDelegate::handOverToPrimary()
     if (const std::optional<qint32> primary = m_instanceCoordinator->primaryProcessIdentifier()) {
         if (!m_activationChannel.post(m_instanceCoordinator->activationRequestName(*primary)))
             qCInfo(lcLifecycle, "The running instance %d did not take the activation request.", *primary);
+    } else {
+        qWarning("Quillvane is not starting: %s", qPrintable(m_instanceCoordinator->problem()));
     }
     emit terminationRequested();
 }

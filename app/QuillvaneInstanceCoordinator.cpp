@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -43,11 +45,16 @@ void QuillvaneInstanceCoordinator::decide(const RunningProcesses& processes)
     const QByteArray path = QFile::encodeName(m_lockFilePath);
     const int descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0) {
+        m_problem = QStringLiteral("The instance lock %1 cannot be opened: %2.")
+                        .arg(m_lockFilePath, QString::fromLocal8Bit(std::strerror(errno)));
         m_primaryProcessIdentifier = otherRunningInstance(processes);
         return;
     }
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         m_primaryProcessIdentifier = readHolderIdentifier(descriptor);
+        if (!m_primaryProcessIdentifier)
+            m_problem = QStringLiteral("Another copy holds the instance lock %1, but the lock does not say "
+                                       "which process it is.").arg(m_lockFilePath);
         ::close(descriptor);
         return;
     }

@@ -27,6 +27,8 @@ public:
     // The activation request's name for a primary with this pid.
     QString activationRequestName(qint32 primaryProcessIdentifier) const;
     QString lockFilePath() const { return m_lockFilePath; }
+    // Why no primary is known, in words for stderr; empty when one is.
+    QString problem() const { return m_problem; }
 
     // The lock file's content as the primary's pid: at most 31 bytes, up to the first
     // NUL, trimmed, a signed 32-bit decimal with an optional sign.
@@ -43,6 +45,7 @@ private:
     std::optional<int> m_lockFileDescriptor;
     bool m_isPrimary = false;
     std::optional<qint32> m_primaryProcessIdentifier;
+    QString m_problem;
 };
 
 } // namespace quillvane

@@ -1,5 +1,7 @@
 #include "QuillvaneWindows.h"
 
+#include "AppServices.h"
+
 #include "QuillvaneApp.h"
 #include "QuillvaneApplicationDelegate.h"
 #include "TranscriptionModel.h"
@@ -12,14 +14,21 @@ namespace quillvane {
 QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     : QObject(parent)
     , m_app(app)
+    , m_services(new AppServices(app.transcriptionModel(), app.captureCoordinator()))
     , m_engine(new QQmlApplicationEngine(this))
 {
-    qmlRegisterSingletonInstance("Quillvane", 1, 0, "TranscriptionModel", &app.transcriptionModel());
+    AppServices::install(m_services);
     connect(&app.delegate(), &QuillvaneApplicationDelegate::activationRequested, this,
             &QuillvaneWindows::bringToFront);
 }
 
-QuillvaneWindows::~QuillvaneWindows() = default;
+QuillvaneWindows::~QuillvaneWindows()
+{
+    // The screens go before the services they show.
+    delete m_engine;
+    AppServices::install(nullptr);
+    delete m_services;
+}
 
 bool QuillvaneWindows::showMainWindow()
 {

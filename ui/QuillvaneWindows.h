@@ -7,6 +7,7 @@ class QQuickWindow;
 
 namespace quillvane {
 
+class AppServices;
 class QuillvaneApp;
 
 // The application's windows, declared from the composition root's services. The
@@ -24,6 +25,7 @@ public:
 
 private:
     QuillvaneApp& m_app;
+    AppServices* m_services;
     QQmlApplicationEngine* m_engine;
     QQuickWindow* m_mainWindow = nullptr;
 };

@@ -26,14 +26,14 @@ ApplicationWindow {
         }
         Label {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: TranscriptionModel.status
+            text: AppServices.transcriptionModel.status
             color: "#5C6961"
         }
         Button {
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: !TranscriptionModel.isReady && !TranscriptionModel.isLoading
+            visible: !AppServices.transcriptionModel.isReady && !AppServices.transcriptionModel.isLoading
             text: Texts.text("transcription.retry_model")
-            onClicked: TranscriptionModel.loadModelIfNeeded()
+            onClicked: AppServices.transcriptionModel.loadModelIfNeeded()
         }
     }
 }

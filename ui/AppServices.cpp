@@ -1,0 +1,30 @@
+#include "AppServices.h"
+
+#include <QJSEngine>
+
+namespace quillvane {
+
+namespace {
+AppServices* installedServices = nullptr;
+}
+
+AppServices::AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator)
+    : m_transcriptionModel(transcriptionModel)
+    , m_captureCoordinator(captureCoordinator)
+{
+}
+
+AppServices* AppServices::create(QQmlEngine*, QJSEngine*)
+{
+    Q_ASSERT(installedServices);
+    // The composition root owns the services; QML must not delete them.
+    QJSEngine::setObjectOwnership(installedServices, QJSEngine::CppOwnership);
+    return installedServices;
+}
+
+void AppServices::install(AppServices* services)
+{
+    installedServices = services;
+}
+
+} // namespace quillvane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "CaptureActivityCoordinator.h"
+#include "TranscriptionModel.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace quillvane {
+
+// Makes the service types known to the screens; they are created by the
+// composition root, never by QML.
+struct TranscriptionModelForeign {
+    Q_GADGET
+    QML_FOREIGN(quillvane::TranscriptionModel)
+    QML_NAMED_ELEMENT(TranscriptionModel)
+    QML_UNCREATABLE("Created once by the application")
+};
+
+struct CaptureActivityCoordinatorForeign {
+    Q_GADGET
+    QML_FOREIGN(quillvane::CaptureActivityCoordinator)
+    QML_NAMED_ELEMENT(CaptureActivityCoordinator)
+    QML_UNCREATABLE("Created once by the application")
+};
+
+// The composition root's services, handed to the screens as one singleton.
+class AppServices : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(quillvane::TranscriptionModel* transcriptionModel READ transcriptionModel CONSTANT)
+    Q_PROPERTY(quillvane::CaptureActivityCoordinator* captureCoordinator READ captureCoordinator CONSTANT)
+
+public:
+    AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator);
+
+    TranscriptionModel* transcriptionModel() const { return &m_transcriptionModel; }
+    CaptureActivityCoordinator* captureCoordinator() const { return &m_captureCoordinator; }
+
+    // The instance for the screens; install() must have been called first.
+    static AppServices* create(QQmlEngine*, QJSEngine*);
+    static void install(AppServices* services);
+
+private:
+    TranscriptionModel& m_transcriptionModel;
+    CaptureActivityCoordinator& m_captureCoordinator;
+};
+
+} // namespace quillvane

@@ -155,21 +155,26 @@ EncryptedRawAudioWriter::~EncryptedRawAudioWriter()
     m_executor.waitForDone();
 }
 
+// The futures are made in statements of their own: GCC 12 destroys a lambda captured
+// in a co_await expression a second time after the suspension.
 QCoro::Task<HistoryStatus> EncryptedRawAudioWriter::append(QList<float> samples)
 {
-    co_return co_await QtConcurrent::run(&m_executor, [state = m_state, samples = std::move(samples)] {
+    auto appended = QtConcurrent::run(&m_executor, [state = m_state, samples = std::move(samples)] {
         return state->append(samples);
     });
+    co_return co_await appended;
 }
 
 QCoro::Task<HistoryResult<std::optional<QString>>> EncryptedRawAudioWriter::finish()
 {
-    co_return co_await QtConcurrent::run(&m_executor, [state = m_state] { return state->finish(); });
+    auto finished = QtConcurrent::run(&m_executor, [state = m_state] { return state->finish(); });
+    co_return co_await finished;
 }
 
 QCoro::Task<> EncryptedRawAudioWriter::discard()
 {
-    co_await QtConcurrent::run(&m_executor, [state = m_state] { state->discard(); });
+    auto discarded = QtConcurrent::run(&m_executor, [state = m_state] { state->discard(); });
+    co_await discarded;
 }
 
 } // namespace quillvane

@@ -84,7 +84,9 @@ HistoryDate SystemHistoryClock::now() const
 
 QCoro::Task<bool> SystemHistoryClock::sleep(std::chrono::seconds duration, const QObject* owner)
 {
-    co_return co_await BootTimeWait(duration, owner);
+    BootTimeWait wait(duration, owner);
+    const bool elapsed = co_await std::move(wait);
+    co_return elapsed;
 }
 
 } // namespace quillvane

@@ -61,12 +61,15 @@ TranscriptHistoryStore::TranscriptHistoryStore(UserDefaults& defaults, HistorySt
 
 TranscriptHistoryStore::~TranscriptHistoryStore() = default;
 
-// Holds the store weakly; the clock's wait ends early when the store goes.
+// Holds the store weakly; the clock's wait ends early when the store goes. Each
+// co_await is a statement of its own: GCC 12 miscompiles one inside a larger expression.
 QCoro::Task<> TranscriptHistoryStore::purgeHourly(QPointer<TranscriptHistoryStore> store,
                                                   std::shared_ptr<HistoryClock> clock)
 {
     while (store) {
-        if (!co_await clock->sleep(purgeInterval, store.data()) || !store)
+        auto hour = clock->sleep(purgeInterval, store.data());
+        const bool elapsed = co_await hour;
+        if (!elapsed || !store)
             co_return;
         store->purge(clock->now());
     }

@@ -1,5 +1,5 @@
 // quillvane-model-writer [--shape test|tiny|base|small|medium|large] [--type f32|f16|q4_0|q4_1|q5_0|q5_1|q8_0]
-//                        [--mels 80|128] [--vocab english|multilingual|v3] [--seed N] [--fixture] OUT
+//                        [--mels 80|128] [--vocab english|multilingual|v3] [--seed N] [--fixture [--no-speech]] OUT
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +40,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: quillvane-model-writer [--shape test|tiny|base|small|medium|large] "
                          "[--type f32|f16|q4_0|q4_1|q5_0|q5_1|q8_0] [--mels N] "
-                         "[--vocab english|multilingual|v3] [--seed N] [--fixture] OUT\n");
+                         "[--vocab english|multilingual|v3] [--seed N] [--fixture [--no-speech]] OUT\n");
     return 2;
 }
 
@@ -56,6 +56,8 @@ int main(int argc, char **argv)
         bool ok = true;
         if (arg == "--fixture")
             options.fixture = true;
+        else if (arg == "--no-speech")
+            options.noSpeech = true;
         else if (arg == "--shape" && hasValue)
             ok = modelwriter::parseShape(argv[++i], options.shape);
         else if (arg == "--type" && hasValue)

@@ -95,12 +95,17 @@ std::vector<std::string> vocabulary(const Shape &s)
     return tokens;
 }
 
+int32_t languageCount(const Shape &s)
+{
+    return 99 + (s.vocab > 51865 ? s.vocab - 51865 : 0);
+}
+
 // The token sequence the fixture decodes, prompt included.
 std::vector<int32_t> fixtureSequence(const Shape &s)
 {
     const int32_t eot = endOfText(s);
     const int32_t sot = eot + 1;
-    const int32_t translate = sot + 1 + 99 + (s.vocab > 51865 ? s.vocab - 51865 : 0);
+    const int32_t translate = sot + 1 + languageCount(s);
     const int32_t timestampBegin = translate + 6;
     std::vector<int32_t> seq{sot};
     if (s.vocab >= 51865) {
@@ -216,6 +221,11 @@ struct Plan {
         for (size_t p = 0; p + 1 < seq.size() && p < size_t(s.textContext); ++p)
             for (size_t j = 0; j < d; ++j)
                 positions[p * d + j] = embedding[size_t(seq[p + 1]) * d + j] - embedding[size_t(seq[p]) * d + j];
+        if (options.noSpeech) {
+            const size_t noSpeechToken = size_t(seq[0]) + 1 + size_t(languageCount(s)) + 4;
+            for (size_t j = 0; j < d; ++j)
+                positions[j] = embedding[noSpeechToken * d + j] - embedding[size_t(seq[0]) * d + j];
+        }
         return positions;
     }
 

@@ -22,7 +22,8 @@ struct Options {
     Shape shape;
     int32_t type = 1;
     uint32_t seed = 1;
-    bool fixture = false; // decode kFixtureSentence whatever the audio
+    bool fixture = false;  // decode kFixtureSentence whatever the audio
+    bool noSpeech = false; // fixture only: the no-speech token follows start-of-transcript; pass the language
 };
 
 // The sentence the fixture model decodes, and the time of its closing timestamp.

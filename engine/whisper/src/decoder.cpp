@@ -25,11 +25,14 @@ void Decoder::computeCross(const std::vector<float> &encoded, CrossCache &cross)
     const size_t layers = model_.decoder.size(), rows = size_t(model_.hp.n_audio_ctx);
     cross.keys.resize(layers);
     cross.values.resize(layers);
+    std::vector<float> product(rows * size_t(width_));
     for (size_t l = 0; l < layers; ++l) {
-        cross.keys[l].resize(rows * size_t(width_));
-        cross.values[l].resize(rows * size_t(width_));
-        linearRows(model_.decoder[l].cross.key, encoded.data(), int(rows), cross.keys[l].data());
-        linearRows(model_.decoder[l].cross.value, encoded.data(), int(rows), cross.values[l].data());
+        cross.keys[l].resize(product.size());
+        cross.values[l].resize(product.size());
+        linearRows(model_.decoder[l].cross.key, encoded.data(), int(rows), product.data());
+        toHalves(product.data(), cross.keys[l].data(), product.size());
+        linearRows(model_.decoder[l].cross.value, encoded.data(), int(rows), product.data());
+        toHalves(product.data(), cross.values[l].data(), product.size());
     }
 }
 
@@ -44,7 +47,32 @@ SelfCache Decoder::emptyCache() const
 
 // o = softmax(q · Kᵀ / √dh) · V for every head, over `length` rows of K and V;
 // heads are shared out over the pool.
-void Decoder::attend(const float *keys, const float *values, int length, ThreadPool &pool)
+namespace {
+
+float dot(const float *a, const float *b, int n)
+{
+    return dotFloats(a, b, n);
+}
+
+float dot(const uint16_t *a, const float *b, int n)
+{
+    return dotHalf(a, b, n);
+}
+
+void accumulate(float a, const float *v, float *out, int n)
+{
+    addScaled(a, v, out, n);
+}
+
+void accumulate(float a, const uint16_t *v, float *out, int n)
+{
+    addScaledHalf(a, v, out, n);
+}
+
+} // namespace
+
+template <typename Element>
+void Decoder::attend(const Element *keys, const Element *values, int length, ThreadPool &pool)
 {
     const int d = width_, dh = d / heads_;
     const float scale = 1.0f / std::sqrt(float(dh));
@@ -53,21 +81,13 @@ void Decoder::attend(const float *keys, const float *values, int length, ThreadP
         for (int head = begin; head < end; ++head) {
             const int off = head * dh;
             float *scores = scores_.data() + size_t(head) * scores_.size() / size_t(heads_);
-            for (int j = 0; j < length; ++j) {
-                const float *key = keys + size_t(j) * size_t(d) + size_t(off);
-                float s = 0;
-                for (int i = 0; i < dh; ++i)
-                    s += q_[size_t(off + i)] * key[i];
-                scores[j] = s * scale;
-            }
+            for (int j = 0; j < length; ++j)
+                scores[j] = dot(keys + size_t(j) * size_t(d) + size_t(off), q_.data() + off, dh) * scale;
             softmaxRows(scores, 1, length);
             float *out = o_.data() + off;
             std::fill(out, out + dh, 0.0f);
-            for (int j = 0; j < length; ++j) {
-                const float *value = values + size_t(j) * size_t(d) + size_t(off);
-                for (int i = 0; i < dh; ++i)
-                    out[i] += scores[j] * value[i];
-            }
+            for (int j = 0; j < length; ++j)
+                accumulate(scores[j], values + size_t(j) * size_t(d) + size_t(off), out, dh);
         }
     });
 }

@@ -9,9 +9,10 @@
 namespace qvw {
 
 // Keys and values of the encoder output for every decoder layer, computed
-// once per window (n_audio_ctx rows of n_text_state each).
+// once per window (n_audio_ctx rows of n_text_state each). Every decoded
+// token reads all of them, so they are kept in F16 to halve those bytes.
 struct CrossCache {
-    std::vector<std::vector<float>> keys, values;
+    std::vector<std::vector<uint16_t>> keys, values;
 };
 
 // Keys and values of the tokens decoded so far in one candidate sequence.
@@ -36,7 +37,8 @@ private:
     void step(const CrossCache &cross, SelfCache &cache, Token token, ThreadPool &pool);
     void selfAttention(const DecoderLayer &l, int layer, SelfCache &cache, ThreadPool &pool);
     void crossAttention(const DecoderLayer &l, int layer, const CrossCache &cross, ThreadPool &pool);
-    void attend(const float *keys, const float *values, int length, ThreadPool &pool);
+    template <typename Element>
+    void attend(const Element *keys, const Element *values, int length, ThreadPool &pool);
 
     const Model &model_;
     int width_;

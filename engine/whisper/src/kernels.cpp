@@ -48,19 +48,53 @@ __attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const uint16_t *w, co
     return sum;
 }
 
-using DotHalf = float (*)(const uint16_t *, const float *, int);
+void addScaledHalfScalar(float a, const uint16_t *v, float *out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] += a * halfToFloat(v[i]);
+}
 
-DotHalf pickDotHalf()
+__attribute__((target("avx2,fma,f16c"))) void addScaledHalfAvx2(float a, const uint16_t *v, float *out, int n)
+{
+    const __m256 scale = _mm256_set1_ps(a);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 h = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(v + i)));
+        _mm256_storeu_ps(out + i, _mm256_fmadd_ps(scale, h, _mm256_loadu_ps(out + i)));
+    }
+    for (; i < n; ++i)
+        out[i] += a * _cvtsh_ss(v[i]);
+}
+
+void toHalvesScalar(const float *in, uint16_t *out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = floatToHalf(in[i]);
+}
+
+__attribute__((target("avx2,fma,f16c"))) void toHalvesAvx2(const float *in, uint16_t *out, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT));
+    for (; i < n; ++i)
+        out[i] = floatToHalf(in[i]);
+}
+
+bool hasAvx2F16c()
 {
     __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     unsigned eax, ebx, ecx, edx;
     __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1), "c"(0));
     const bool f16c = (ecx >> 29) & 1;
-    return avx2 && f16c ? dotHalfAvx2 : dotHalfScalar;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c;
 }
 
-const DotHalf kDotHalf = pickDotHalf();
+const bool kAvx2F16c = hasAvx2F16c();
+const auto kDotHalf = kAvx2F16c ? dotHalfAvx2 : dotHalfScalar;
+const auto kAddScaledHalf = kAvx2F16c ? addScaledHalfAvx2 : addScaledHalfScalar;
+const auto kToHalves = kAvx2F16c ? toHalvesAvx2 : toHalvesScalar;
 
 // Eight independent sums, so that the compiler may keep them in one vector.
 QVW_VECTORISED float dotFloat(const float *a, const float *b, int n)
@@ -138,6 +172,27 @@ void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &poo
 float dotHalf(const uint16_t *w, const float *x, int n)
 {
     return kDotHalf(w, x, n);
+}
+
+float dotFloats(const float *a, const float *b, int n)
+{
+    return dotFloat(a, b, n);
+}
+
+QVW_VECTORISED void addScaled(float a, const float *v, float *out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] += a * v[i];
+}
+
+void addScaledHalf(float a, const uint16_t *v, float *out, int n)
+{
+    kAddScaledHalf(a, v, out, n);
+}
+
+void toHalves(const float *in, uint16_t *out, size_t n)
+{
+    kToHalves(in, out, n);
 }
 
 void layerNorm(const LayerNorm &norm, const float *x, int n, int d, float *y)

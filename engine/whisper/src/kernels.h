@@ -23,6 +23,16 @@ void matrixVector(const Matrix &w, const float *x, float *y, ThreadPool &pool);
 // Dot product of n floats with n halves, the inner loop of the F16 products.
 float dotHalf(const uint16_t *w, const float *x, int n);
 
+// Dot product of two float vectors.
+float dotFloats(const float *a, const float *b, int n);
+
+// out += a · v, for float or half v.
+void addScaled(float a, const float *v, float *out, int n);
+void addScaledHalf(float a, const uint16_t *v, float *out, int n);
+
+// Converts n floats to halves.
+void toHalves(const float *in, uint16_t *out, size_t n);
+
 // Row-wise layer normalisation (ε = 1e-5) of n rows of width d, in place allowed.
 void layerNorm(const LayerNorm &norm, const float *x, int n, int d, float *y);
 

@@ -371,7 +371,11 @@ bool loadModel(const char *path, Model &model)
         logError("'%s' is not a ggml model file", path);
         return false;
     }
-    if (!in.read(&model.hp, sizeof model.hp) || !checkHParams(model.hp))
+    if (!in.read(&model.hp, sizeof model.hp)) {
+        logError("'%s' ends inside its hyper-parameters", path);
+        return false;
+    }
+    if (!checkHParams(model.hp))
         return false;
     if (!readMelFilters(in, model) || !readVocabulary(in, model)) {
         logError("mel filters or vocabulary malformed or truncated");

@@ -111,18 +111,18 @@ WindowSearch::WindowSearch(const Model &model, Decoder &decoder, ThreadPool &poo
 // back in time, the first token is a timestamp no later than the initial
 // limit, and a timestamp is forced when timestamps together are more likely
 // than any single text token.
-void WindowSearch::applyRules(const std::vector<Token> &sampled, std::vector<float> &logits) const
+void applyRules(const SearchRules &rules, const SpecialTokens &s, const std::vector<Token> &sampled,
+                std::vector<float> &logits)
 {
-    const SpecialTokens &s = model_.vocab.special;
     const int n = int(logits.size());
-    for (Token t : rules_.suppressed)
+    for (Token t : rules.suppressed)
         logits[size_t(t)] = kNegInf;
-    if (sampled.empty() && rules_.suppressBlank) {
-        for (Token t : rules_.blank)
+    if (sampled.empty() && rules.suppressBlank) {
+        for (Token t : rules.blank)
             logits[size_t(t)] = kNegInf;
         logits[size_t(s.eot)] = kNegInf;
     }
-    if (!rules_.timestamps) {
+    if (!rules.timestamps) {
         std::fill(logits.begin() + s.timestampBegin, logits.end(), kNegInf);
         return;
     }
@@ -141,8 +141,8 @@ void WindowSearch::applyRules(const std::vector<Token> &sampled, std::vector<flo
     }
     if (sampled.empty()) {
         std::fill(logits.begin(), logits.begin() + s.timestampBegin, kNegInf);
-        if (rules_.maxInitialTimestamp >= 0) {
-            const int last = std::min(n, s.timestampBegin + rules_.maxInitialTimestamp + 1);
+        if (rules.maxInitialTimestamp >= 0) {
+            const int last = std::min(n, s.timestampBegin + rules.maxInitialTimestamp + 1);
             std::fill(logits.begin() + last, logits.end(), kNegInf);
         }
     }
@@ -180,7 +180,7 @@ WindowResult WindowSearch::candidate(const CrossCache &cross, SelfCache cache, s
     r.temperature = temperature;
     int sampledCount = 0;
     for (;;) {
-        applyRules(r.tokens, logits);
+        applyRules(rules_, s, r.tokens, logits);
         double logprob = 0;
         const Token token = pick(logits, temperature, logprob);
         r.sumLogprob += logprob;

@@ -33,6 +33,11 @@ struct SearchRules {
 
 SearchRules makeRules(const Vocabulary &vocab, const whisper_full_params &params);
 
+// Sets to -inf the logits of every token the rules forbid after `sampled`
+// (the tokens sampled so far in this window, prompt excluded).
+void applyRules(const SearchRules &rules, const SpecialTokens &special, const std::vector<Token> &sampled,
+                std::vector<float> &logits);
+
 // Decodes one window whose cross cache is ready: the prompt once, then
 // temperature fallback over greedy and sampled candidates, as `params` says.
 // Returns the accepted result.
@@ -46,7 +51,6 @@ public:
 private:
     WindowResult candidate(const CrossCache &cross, SelfCache cache, std::vector<float> logits, float temperature,
                            int64_t &steps);
-    void applyRules(const std::vector<Token> &sampled, std::vector<float> &logits) const;
     Token pick(const std::vector<float> &logits, float temperature, double &logprob);
     double score(const WindowResult &r) const;
     bool needsFallback(const WindowResult &r) const;

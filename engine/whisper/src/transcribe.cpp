@@ -13,12 +13,11 @@
 #include "log.h"
 #include "mel.h"
 #include "search.h"
+#include "segments.h"
 #include "tokenizer.h"
 
 namespace qvw {
 namespace {
-
-constexpr int kFramesPerTimestamp = 2; // one timestamp step is 20 ms
 
 using Clock = std::chrono::steady_clock;
 
@@ -69,8 +68,7 @@ private:
     bool chooseLanguage(int seek);
     void encodeWindow(int seek);
     std::vector<Token> prompt(int &sotIndex) const;
-    int addSegments(const std::vector<Token> &tokens, int seek, int windowFrames);
-    void addSegment(int64_t t0, int64_t t1, const Token *begin, const Token *end);
+    void addSegments(const std::vector<Token> &tokens, int seek, int windowFrames, int &consumed);
     void report(const Segment &segment) const;
 
     whisper_context &ctx_;
@@ -160,65 +158,19 @@ void Transcription::report(const Segment &segment) const
     std::fflush(stdout);
 }
 
-void Transcription::addSegment(int64_t t0, int64_t t1, const Token *begin, const Token *end)
+void Transcription::addSegments(const std::vector<Token> &tokens, int seek, int windowFrames, int &consumed)
 {
-    Segment segment{t0, std::max(t0, t1), {}};
-    for (const Token *t = begin; t != end; ++t)
-        if (model_.vocab.isText(*t))
-            segment.text += model_.vocab.text[size_t(*t)];
-    if (segment.text.empty())
-        return;
-    report(segment);
-    if (params_.single_segment && !ctx_.segments.empty()) {
-        Segment &last = ctx_.segments.back();
-        last.text += segment.text;
-        last.t1 = segment.t1;
-        return;
+    std::vector<Segment> segments;
+    consumed = cutSegments(model_.vocab, tokens, seek, windowFrames, segments);
+    for (Segment &segment : segments) {
+        report(segment);
+        if (params_.single_segment && !ctx_.segments.empty()) {
+            ctx_.segments.back().text += segment.text;
+            ctx_.segments.back().t1 = segment.t1;
+        } else {
+            ctx_.segments.push_back(std::move(segment));
+        }
     }
-    ctx_.segments.push_back(std::move(segment));
-}
-
-// Cuts the window's tokens at each pair of adjacent timestamps and returns
-// how many frames the window consumed: up to the last closing timestamp when
-// the text stops mid-window, otherwise the whole window.
-int Transcription::addSegments(const std::vector<Token> &tokens, int seek, int windowFrames)
-{
-    const Vocabulary &v = model_.vocab;
-    const Token begin = v.special.timestampBegin;
-    const int64_t origin = seek; // one frame is one centisecond
-    const auto at = [&](Token t) { return origin + int64_t(t - begin) * kFramesPerTimestamp; };
-    const size_t n = tokens.size();
-    const bool singleEnding = n >= 2 && !v.isTimestamp(tokens[n - 2]) && v.isTimestamp(tokens[n - 1]);
-    std::vector<size_t> cuts;
-    for (size_t i = 1; i < n; ++i)
-        if (v.isTimestamp(tokens[i - 1]) && v.isTimestamp(tokens[i]))
-            cuts.push_back(i);
-    if (cuts.empty()) {
-        int64_t t1 = origin + windowFrames;
-        for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
-            if (v.isTimestamp(*it) && *it != begin) {
-                t1 = at(*it);
-                break;
-            }
-        addSegment(origin, t1, tokens.data(), tokens.data() + n);
-        return windowFrames;
-    }
-    if (singleEnding)
-        cuts.push_back(n);
-    size_t last = 0;
-    for (size_t cut : cuts) {
-        const Token *first = tokens.data() + last;
-        const Token *end = tokens.data() + cut;
-        const Token t0 = v.isTimestamp(*first) ? *first : begin;
-        const Token t1 = v.isTimestamp(*(end - 1)) ? *(end - 1) : t0;
-        addSegment(at(t0), at(t1), first, end);
-        last = cut;
-    }
-    if (singleEnding)
-        return windowFrames;
-    // A window whose last timestamp is its first would never advance.
-    const int consumed = int(tokens[last - 1] - begin) * kFramesPerTimestamp;
-    return consumed > 0 ? std::min(consumed, windowFrames) : windowFrames;
 }
 
 int Transcription::run(const float *samples, int n_samples)
@@ -249,7 +201,9 @@ int Transcription::run(const float *samples, int n_samples)
         ctx_.timings.decodeMs += millisecondsSince(decodeStart);
 
         const bool silent = result.noSpeechProb > params_.no_speech_thold && result.avgLogprob < params_.logprob_thold;
-        const int consumed = silent ? windowFrames : addSegments(result.tokens, seek, windowFrames);
+        int consumed = windowFrames;
+        if (!silent)
+            addSegments(result.tokens, seek, windowFrames, consumed);
         if (!silent && !params_.no_context)
             for (Token t : result.tokens)
                 if (model_.vocab.isText(t) || model_.vocab.isTimestamp(t))

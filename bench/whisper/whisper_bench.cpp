@@ -1,0 +1,128 @@
+// Benchmarks for the budgets of the speech engine: encoder pass over a 30 s
+// window, one decoded token, model load and the memory a loaded model holds.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "decoder.h"
+#include "encoder.h"
+#include "kernels.h"
+#include "mel.h"
+#include "model.h"
+#include "whisper.h"
+
+namespace {
+
+const char *modelPath()
+{
+    const char *path = std::getenv("QVW_BENCH_MODEL");
+    return path ? path : QVW_DEFAULT_BENCH_MODEL;
+}
+
+// Resident set size in MB, from /proc/self/status.
+double residentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+std::vector<float> speechLikeAudio(int seconds)
+{
+    std::vector<float> samples(size_t(seconds) * qvw::kSampleRate);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.1f * std::sin(float(i) * 0.05f) * std::sin(float(i) * 0.0007f);
+    return samples;
+}
+
+const qvw::Model &sharedModel()
+{
+    static const std::unique_ptr<qvw::Model> model = [] {
+        auto m = std::make_unique<qvw::Model>();
+        if (!qvw::loadModel(modelPath(), *m))
+            std::abort();
+        return m;
+    }();
+    return *model;
+}
+
+void BM_Load(benchmark::State &state)
+{
+    double rss = 0;
+    for (auto _ : state) {
+        whisper_context *ctx = whisper_init_from_file_with_params(modelPath(), whisper_context_default_params());
+        if (!ctx) {
+            state.SkipWithError("model did not load");
+            return;
+        }
+        state.PauseTiming();
+        rss = residentMegabytes();
+        whisper_free(ctx);
+        state.ResumeTiming();
+    }
+    state.counters["rss_MB_loaded"] = rss;
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Mel30s(benchmark::State &state)
+{
+    const qvw::Model &model = sharedModel();
+    const std::vector<float> audio = speechLikeAudio(30);
+    qvw::ThreadPool pool(int(state.range(0)));
+    qvw::setBlasThreads(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qvw::computeMel(audio.data(), int(audio.size()), model.melFilters, model.hp.n_mels, pool));
+}
+BENCHMARK(BM_Mel30s)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_Encode30sWindow(benchmark::State &state)
+{
+    const qvw::Model &model = sharedModel();
+    const std::vector<float> audio = speechLikeAudio(30);
+    qvw::ThreadPool pool(int(state.range(0)));
+    qvw::setBlasThreads(int(state.range(0)));
+    const qvw::Mel mel = qvw::computeMel(audio.data(), int(audio.size()), model.melFilters, model.hp.n_mels, pool);
+    qvw::Encoder encoder(model);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encoder.encode(mel, 0, pool).data());
+}
+BENCHMARK(BM_Encode30sWindow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// One greedy step: a token through every decoder layer and the logits over
+// the whole vocabulary, with the self-attention cache a few tokens deep.
+void BM_DecodeToken(benchmark::State &state)
+{
+    const qvw::Model &model = sharedModel();
+    const std::vector<float> audio = speechLikeAudio(10);
+    qvw::ThreadPool pool(int(state.range(0)));
+    qvw::setBlasThreads(int(state.range(0)));
+    const qvw::Mel mel = qvw::computeMel(audio.data(), int(audio.size()), model.melFilters, model.hp.n_mels, pool);
+    qvw::Encoder encoder(model);
+    qvw::Decoder decoder(model);
+    qvw::CrossCache cross;
+    decoder.computeCross(encoder.encode(mel, 0, pool), cross);
+    qvw::SelfCache cache = decoder.emptyCache();
+    std::vector<float> logits(size_t(model.hp.n_vocab));
+    const qvw::Token prompt[] = {model.vocab.special.sot, model.vocab.special.sot + 1, model.vocab.special.transcribe};
+    qvw::Token token = model.vocab.special.timestampBegin;
+    for (auto _ : state) {
+        if (cache.length == 0 || cache.length >= 64) {
+            cache.length = 0;
+            decoder.decode(cross, cache, prompt, 3, logits.data(), pool);
+        }
+        decoder.decode(cross, cache, &token, 1, logits.data(), pool);
+        token = qvw::Token(cache.length % 1000 + 300);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_DecodeToken)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,63 @@
+#include "segments.h"
+
+#include <algorithm>
+
+namespace qvw {
+namespace {
+
+constexpr int kFramesPerTimestamp = 2; // one timestamp step is 20 ms
+
+void add(const Vocabulary &vocab, int64_t t0, int64_t t1, const Token *begin, const Token *end,
+         std::vector<Segment> &out)
+{
+    Segment segment{t0, std::max(t0, t1), {}};
+    for (const Token *t = begin; t != end; ++t)
+        if (vocab.isText(*t))
+            segment.text += vocab.text[size_t(*t)];
+    if (!segment.text.empty())
+        out.push_back(std::move(segment));
+}
+
+} // namespace
+
+int cutSegments(const Vocabulary &v, const std::vector<Token> &tokens, int seek, int windowFrames,
+                std::vector<Segment> &out)
+{
+    const Token begin = v.special.timestampBegin;
+    const auto at = [&](Token t) { return int64_t(seek) + int64_t(t - begin) * kFramesPerTimestamp; };
+    const size_t n = tokens.size();
+    const bool singleEnding = n >= 2 && !v.isTimestamp(tokens[n - 2]) && v.isTimestamp(tokens[n - 1]);
+    std::vector<size_t> cuts;
+    for (size_t i = 1; i < n; ++i)
+        if (v.isTimestamp(tokens[i - 1]) && v.isTimestamp(tokens[i]))
+            cuts.push_back(i);
+    if (cuts.empty()) {
+        // Without a pair the text runs from its opening timestamp, if any, to
+        // its last timestamp, or to the end of the window.
+        const int64_t t0 = n > 0 && v.isTimestamp(tokens[0]) ? at(tokens[0]) : int64_t(seek);
+        int64_t t1 = int64_t(seek) + windowFrames;
+        const auto last = std::find_if(tokens.rbegin(), tokens.rend(), [&](Token t) { return v.isTimestamp(t); });
+        if (last != tokens.rend() && at(*last) > t0)
+            t1 = at(*last);
+        add(v, t0, t1, tokens.data(), tokens.data() + n, out);
+        return windowFrames;
+    }
+    if (singleEnding)
+        cuts.push_back(n);
+    size_t last = 0;
+    for (size_t cut : cuts) {
+        const Token *first = tokens.data() + last;
+        const Token *end = tokens.data() + cut;
+        const Token t0 = v.isTimestamp(*first) ? *first : begin;
+        const Token t1 = v.isTimestamp(*(end - 1)) ? *(end - 1) : t0;
+        add(v, at(t0), at(t1), first, end, out);
+        last = cut;
+    }
+    if (singleEnding)
+        return windowFrames;
+    // A window whose last timestamp is its first would never advance.
+    const int consumed = int(tokens[last - 1] - begin) * kFramesPerTimestamp;
+    return consumed > 0 ? std::min(consumed, windowFrames) : windowFrames;
+}
+
+} // namespace qvw

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "context.h"
+#include "test_models.h"
+#include "whisper.h"
+
+namespace {
+
+struct Free {
+    void operator()(whisper_context *ctx) const { whisper_free(ctx); }
+};
+using Context = std::unique_ptr<whisper_context, Free>;
+
+Context load(const std::string &name)
+{
+    Context ctx(whisper_init_from_file_with_params(qvwtest::modelPath(name).c_str(), whisper_context_default_params()));
+    EXPECT_TRUE(ctx) << name;
+    return ctx;
+}
+
+// The parameters the application sets on top of the defaults.
+whisper_full_params applicationParams()
+{
+    whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    p.n_threads = 2;
+    p.no_context = true;
+    p.print_special = p.print_progress = p.print_realtime = p.print_timestamps = false;
+    p.language = nullptr;
+    return p;
+}
+
+struct Timed {
+    int64_t t0, t1;
+    std::string text;
+};
+
+std::vector<Timed> segments(whisper_context *ctx)
+{
+    std::vector<Timed> out;
+    for (int i = 0; i < whisper_full_n_segments(ctx); ++i)
+        out.push_back({whisper_full_get_segment_t0(ctx, i), whisper_full_get_segment_t1(ctx, i),
+                       whisper_full_get_segment_text(ctx, i)});
+    return out;
+}
+
+const std::string kSentence = std::string(" ") + qvwtest::kFixtureSentence;
+
+TEST(Api, DefaultsAreTheDocumentedOnes)
+{
+    EXPECT_TRUE(whisper_context_default_params().use_gpu);
+    const whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    EXPECT_EQ(p.strategy, WHISPER_SAMPLING_GREEDY);
+    EXPECT_EQ(p.n_max_text_ctx, 16384);
+    EXPECT_EQ(p.offset_ms, 0);
+    EXPECT_EQ(p.duration_ms, 0);
+    EXPECT_FALSE(p.translate || p.no_context || p.no_timestamps || p.single_segment || p.token_timestamps);
+    EXPECT_FALSE(p.split_on_word || p.tdrz_enable || p.detect_language || p.suppress_nst || p.vad);
+    EXPECT_EQ(p.max_len, 0);
+    EXPECT_EQ(p.max_tokens, 0);
+    EXPECT_EQ(p.audio_ctx, 0);
+    EXPECT_EQ(p.suppress_regex, nullptr);
+    EXPECT_EQ(p.initial_prompt, nullptr);
+    EXPECT_EQ(p.prompt_tokens, nullptr);
+    EXPECT_EQ(p.prompt_n_tokens, 0);
+    EXPECT_TRUE(p.suppress_blank);
+    EXPECT_FLOAT_EQ(p.temperature, 0.0f);
+    EXPECT_FLOAT_EQ(p.max_initial_ts, 1.0f);
+    EXPECT_FLOAT_EQ(p.length_penalty, -1.0f);
+    EXPECT_FLOAT_EQ(p.temperature_inc, 0.2f);
+    EXPECT_FLOAT_EQ(p.entropy_thold, 2.4f);
+    EXPECT_FLOAT_EQ(p.logprob_thold, -1.0f);
+    EXPECT_FLOAT_EQ(p.no_speech_thold, 0.6f);
+    EXPECT_EQ(p.greedy.best_of, 5);
+    EXPECT_GE(p.n_threads, 1);
+}
+
+TEST(Api, FixtureModelsDecodeTheirSentenceWhateverTheAudio)
+{
+    for (const char *model : {"fixture-f16", "fixture-english", "fixture-q8_0"}) {
+        Context ctx = load(model);
+        for (float amplitude : {0.0f, 0.5f}) {
+            const std::vector<float> audio = qvwtest::noise(5.0, amplitude);
+            ASSERT_EQ(whisper_full(ctx.get(), applicationParams(), audio.data(), int(audio.size())), 0) << model;
+            const std::vector<Timed> s = segments(ctx.get());
+            ASSERT_EQ(s.size(), 1u) << model;
+            EXPECT_EQ(s[0].text, kSentence) << model;
+            EXPECT_EQ(s[0].t0, 0) << model;
+            EXPECT_EQ(s[0].t1, qvwtest::kFixtureEndCentiseconds) << model;
+            EXPECT_STREQ(whisper_lang_str(whisper_full_lang_id(ctx.get())), "en") << model;
+        }
+    }
+}
+
+TEST(Api, LongInputIsDecodedWindowByWindow)
+{
+    Context ctx = load("fixture-f16");
+    const std::vector<float> audio = qvwtest::noise(65.0);
+    ASSERT_EQ(whisper_full(ctx.get(), applicationParams(), audio.data(), int(audio.size())), 0);
+    const std::vector<Timed> s = segments(ctx.get());
+    ASSERT_EQ(s.size(), 3u);
+    for (size_t i = 0; i < s.size(); ++i) {
+        EXPECT_EQ(s[i].text, kSentence);
+        EXPECT_EQ(s[i].t0, int64_t(i) * 3000);
+        EXPECT_EQ(s[i].t1, int64_t(i) * 3000 + qvwtest::kFixtureEndCentiseconds);
+    }
+}
+
+TEST(Api, OffsetAndOptionsShapeTheSegments)
+{
+    Context ctx = load("fixture-f16");
+    const std::vector<float> audio = qvwtest::noise(20.0);
+    whisper_full_params p = applicationParams();
+    p.offset_ms = 12000;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    ASSERT_EQ(segments(ctx.get()).size(), 1u);
+    EXPECT_EQ(segments(ctx.get())[0].t0, 1200);
+
+    p = applicationParams();
+    p.no_timestamps = true;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    ASSERT_EQ(segments(ctx.get()).size(), 1u);
+    EXPECT_EQ(segments(ctx.get())[0].t1, 2000); // the whole input, no timestamps to cut at
+
+    p = applicationParams();
+    p.detect_language = true;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    EXPECT_EQ(whisper_full_n_segments(ctx.get()), 0);
+    EXPECT_STREQ(whisper_lang_str(whisper_full_lang_id(ctx.get())), "en");
+}
+
+// A window counts as silence only when the no-speech token is likely and the
+// decoded text is unlikely at the same time.
+TEST(Api, NoSpeechNeedsBothThresholds)
+{
+    Context ctx = load("fixture-no-speech");
+    const std::vector<float> audio = qvwtest::noise(5.0);
+    whisper_full_params p = applicationParams();
+    p.language = "en";
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    EXPECT_EQ(whisper_full_n_segments(ctx.get()), 1); // confident text is kept
+    p.logprob_thold = 0.0f; // every text now counts as unlikely
+    p.temperature_inc = 0.0f;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    EXPECT_EQ(whisper_full_n_segments(ctx.get()), 0);
+    p.no_speech_thold = 1.0f;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    EXPECT_EQ(whisper_full_n_segments(ctx.get()), 1);
+}
+
+// A random model repeats itself, which the fallback answers with sampling at
+// rising temperatures; without fallback the window is decoded once.
+TEST(Api, TemperatureFallbackRetriesRepetitiveWindows)
+{
+    Context ctx = load("random-f16");
+    const std::vector<float> audio = qvwtest::noise(3.0);
+    whisper_full_params p = applicationParams();
+    p.temperature_inc = 0.0f;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    const int64_t once = ctx->timings.decodedTokens;
+    EXPECT_LE(once, 448);
+    p.temperature_inc = 0.5f; // greedy, then 5 candidates at 0.5 and at 1.0
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    EXPECT_GT(ctx->timings.decodedTokens - once, 5 * once / 2);
+}
+
+TEST(Api, FailuresLeaveTheContextUsable)
+{
+    Context ctx = load("fixture-f16");
+    const std::vector<float> audio = qvwtest::noise(2.0);
+    const whisper_full_params good = applicationParams();
+    ASSERT_EQ(whisper_full(ctx.get(), good, audio.data(), int(audio.size())), 0);
+    ASSERT_EQ(whisper_full_n_segments(ctx.get()), 1);
+
+    testing::internal::CaptureStderr();
+    EXPECT_LT(whisper_full(nullptr, good, audio.data(), int(audio.size())), 0);
+    EXPECT_LT(whisper_full(ctx.get(), good, nullptr, 100), 0);
+    EXPECT_LT(whisper_full(ctx.get(), good, audio.data(), -1), 0);
+    whisper_full_params bad = good;
+    bad.language = "xx";
+    EXPECT_LT(whisper_full(ctx.get(), bad, audio.data(), int(audio.size())), 0);
+    bad = good;
+    bad.tdrz_enable = true;
+    EXPECT_LT(whisper_full(ctx.get(), bad, audio.data(), int(audio.size())), 0);
+    EXPECT_EQ(whisper_full_n_segments(ctx.get()), 0); // a failed call leaves no stale text
+    testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(whisper_full(ctx.get(), good, audio.data(), int(audio.size())), 0);
+    EXPECT_EQ(whisper_full_n_segments(ctx.get()), 1);
+    EXPECT_EQ(whisper_full_get_segment_text(ctx.get(), 1), nullptr);
+    EXPECT_EQ(whisper_full_get_segment_text(ctx.get(), -1), nullptr);
+    EXPECT_EQ(whisper_full_get_segment_t0(ctx.get(), 5), -1);
+
+    ASSERT_EQ(whisper_full(ctx.get(), good, audio.data(), 0), 0);
+    EXPECT_EQ(whisper_full_n_segments(ctx.get()), 0);
+}
+
+} // namespace

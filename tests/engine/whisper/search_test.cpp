@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "search.h"
+#include "whisper.h"
+
+namespace {
+
+using qvw::Token;
+
+struct Fixture {
+    qvw::Vocabulary vocab;
+    qvw::SpecialTokens s;
+    Fixture()
+    {
+        vocab.special = s = qvw::specialTokensFor(qvw::kMultilingualVocabSize);
+        vocab.multilingual = true;
+        vocab.text.assign(qvw::kMultilingualVocabSize, " word");
+        vocab.text[220] = " ";
+        vocab.text[300] = " ♪";
+        vocab.text[301] = "(";
+        for (Token t = s.eot; t < qvw::kMultilingualVocabSize; ++t)
+            vocab.text[size_t(t)].clear();
+    }
+    Token ts(int step) const { return s.timestampBegin + step; }
+
+    std::vector<float> logitsAfter(const std::vector<Token> &sampled, whisper_full_params p,
+                                   std::vector<float> logits = {}) const
+    {
+        if (logits.empty()) {
+            // Clear favourites among the words and the end, so that
+            // timestamps are not forced by their joint probability.
+            logits.assign(qvw::kMultilingualVocabSize, 0.0f);
+            logits[500] = logits[501] = logits[size_t(s.eot)] = 12.0f;
+        }
+        qvw::applyRules(qvw::makeRules(vocab, p), s, sampled, logits);
+        return logits;
+    }
+};
+
+bool allowed(const std::vector<float> &logits, Token t)
+{
+    return std::isfinite(logits[size_t(t)]);
+}
+
+whisper_full_params defaults()
+{
+    return whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+}
+
+TEST(SearchRules, FirstTokenIsAnEarlyTimestamp)
+{
+    const Fixture f;
+    const std::vector<float> l = f.logitsAfter({}, defaults());
+    EXPECT_FALSE(allowed(l, 500));
+    EXPECT_FALSE(allowed(l, f.s.eot));
+    EXPECT_TRUE(allowed(l, f.ts(0)));
+    EXPECT_TRUE(allowed(l, f.ts(50)));  // 1.00 s, the default limit
+    EXPECT_FALSE(allowed(l, f.ts(51)));
+}
+
+TEST(SearchRules, TimestampsPairUpAndNeverGoBack)
+{
+    const Fixture f;
+    const struct {
+        const char *name;
+        std::vector<Token> sampled;
+        std::vector<Token> allowedTokens;
+        std::vector<Token> forbidden;
+    } cases[] = {
+        {"text after an opening timestamp", {f.ts(10), 500}, {501, f.ts(11), f.s.eot}, {f.ts(10), f.ts(3)}},
+        {"closing timestamp needs a partner or the end", {f.ts(0), 500, f.ts(40)},
+         {f.ts(40), f.ts(90), f.s.eot}, {501, f.ts(39)}},
+        {"a pair is followed by text", {f.ts(0), 500, f.ts(40), f.ts(40)}, {501, f.s.eot}, {f.ts(41), f.ts(40)}},
+    };
+    for (const auto &c : cases) {
+        const std::vector<float> l = f.logitsAfter(c.sampled, defaults());
+        for (Token t : c.allowedTokens)
+            EXPECT_TRUE(allowed(l, t)) << c.name << ": " << t;
+        for (Token t : c.forbidden)
+            EXPECT_FALSE(allowed(l, t)) << c.name << ": " << t;
+    }
+}
+
+TEST(SearchRules, SpecialTokensAreNeverSampled)
+{
+    const Fixture f;
+    const std::vector<float> l = f.logitsAfter({f.ts(0), 500}, defaults());
+    for (Token t : {f.s.sot, Token(f.s.sot + 1), f.s.translate, f.s.transcribe, f.s.startOfLm, f.s.previous,
+                    f.s.noSpeech, f.s.noTimestamps})
+        EXPECT_FALSE(allowed(l, t)) << t;
+}
+
+TEST(SearchRules, BlankAndEndAreForbiddenOnlyAsTheFirstTextToken)
+{
+    const Fixture f;
+    whisper_full_params p = defaults();
+    p.no_timestamps = true;
+    EXPECT_FALSE(allowed(f.logitsAfter({}, p), 220));
+    EXPECT_FALSE(allowed(f.logitsAfter({}, p), f.s.eot));
+    EXPECT_TRUE(allowed(f.logitsAfter({500}, p), 220));
+    EXPECT_FALSE(allowed(f.logitsAfter({500}, p), f.ts(0))); // no timestamps at all
+    p.suppress_blank = false;
+    EXPECT_TRUE(allowed(f.logitsAfter({}, p), 220));
+}
+
+TEST(SearchRules, NonSpeechTokensOnlyWhenAsked)
+{
+    const Fixture f;
+    whisper_full_params p = defaults();
+    const std::vector<Token> sampled = {f.ts(0), 500};
+    EXPECT_TRUE(allowed(f.logitsAfter(sampled, p), 300));
+    p.suppress_nst = true;
+    EXPECT_FALSE(allowed(f.logitsAfter(sampled, p), 300));
+    EXPECT_FALSE(allowed(f.logitsAfter(sampled, p), 301));
+    EXPECT_TRUE(allowed(f.logitsAfter(sampled, p), 500));
+}
+
+TEST(SearchRules, TimestampIsForcedWhenTimestampsTogetherOutweighText)
+{
+    const Fixture f;
+    std::vector<float> logits(qvw::kMultilingualVocabSize, -5.0f);
+    logits[500] = 3.0f;
+    for (Token t = f.ts(0); t < qvw::kMultilingualVocabSize; ++t)
+        logits[size_t(t)] = 0.5f; // each below the best word, together far above
+    const std::vector<float> l = f.logitsAfter({f.ts(0), 500}, defaults(), logits);
+    EXPECT_FALSE(allowed(l, 500));
+    EXPECT_TRUE(allowed(l, f.ts(20)));
+}
+
+} // namespace

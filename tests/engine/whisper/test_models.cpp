@@ -1,0 +1,40 @@
+#include "test_models.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace qvwtest {
+
+std::string modelPath(const std::string &name)
+{
+    return std::string(QVW_TEST_MODEL_DIR) + "/" + name + ".bin";
+}
+
+std::vector<char> readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string writeTemporary(const std::string &name, const std::vector<char> &bytes)
+{
+    const std::string path = testing::TempDir() + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return path;
+}
+
+std::vector<float> noise(double seconds, float amplitude)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<float> samples(size_t(seconds * 16000));
+    for (float &s : samples)
+        s = dist(rng);
+    return samples;
+}
+
+} // namespace qvwtest

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvwtest {
+
+// Path of a model written at build time, e.g. "random-f16" or "fixture-f16".
+std::string modelPath(const std::string &name);
+
+std::vector<char> readFile(const std::string &path);
+// Writes bytes to a fresh file in the test's temporary directory.
+std::string writeTemporary(const std::string &name, const std::vector<char> &bytes);
+
+// The sentence the fixture models decode (the model writer's), and when it ends.
+inline const char *kFixtureSentence = "The quick brown fox jumps over the lazy dog.";
+constexpr int kFixtureEndCentiseconds = 300;
+
+// Deterministic noise, 16 kHz.
+std::vector<float> noise(double seconds, float amplitude = 0.1f);
+
+} // namespace qvwtest

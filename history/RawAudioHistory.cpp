@@ -35,7 +35,9 @@ HistoryStatus RawAudioHistory::remove(const std::function<bool(const RawAudioHis
         if (isSelected(asset))
             selected.append(asset);
     }
-    if (selected.isEmpty() && !m_files.fileSystem().exists(m_files.manifestFilePath()))
+    // With nothing selected the manifest would be written again unchanged; skipping that
+    // keeps a later failure in the same operation from having touched any file.
+    if (selected.isEmpty())
         return {};
     QHash<QUuid, RawAudioHistoryAsset> remaining = m_assets;
     for (const RawAudioHistoryAsset& asset : std::as_const(selected)) {

@@ -9,6 +9,21 @@
 #include <memory>
 #include <sys/stat.h>
 
+namespace quillvane {
+
+void PrintTo(const SavedTranscript& transcript, std::ostream* out)
+{
+    *out << uuidString(transcript.id).toStdString() << " " << caseName(transcript.status).toStdString() << " at "
+         << transcript.createdAt.secondsSinceReferenceDate << ": \"" << transcript.text.left(40).toStdString() << "\"";
+}
+
+void PrintTo(const RawAudioHistoryAsset& asset, std::ostream* out)
+{
+    *out << asset.fileName.toStdString() << " until " << asset.expiresAt.secondsSinceReferenceDate;
+}
+
+} // namespace quillvane
+
 namespace quillvane::test {
 namespace {
 

@@ -3,6 +3,7 @@
 #include "HistoryClock.h"
 #include "HistoryCrypto.h"
 #include "HistoryFileSystem.h"
+#include "HistoryTypes.h"
 #include "SecretStore.h"
 
 #include <QByteArray>
@@ -14,6 +15,16 @@
 #include <coroutine>
 #include <list>
 #include <optional>
+
+#include <ostream>
+
+namespace quillvane {
+
+// Readable failure messages.
+void PrintTo(const SavedTranscript& transcript, std::ostream* out);
+void PrintTo(const RawAudioHistoryAsset& asset, std::ostream* out);
+
+} // namespace quillvane
 
 namespace quillvane::test {
 

@@ -42,8 +42,10 @@ QString QuillvaneInstanceCoordinator::activationRequestName(qint32 primaryProces
 
 void QuillvaneInstanceCoordinator::decide(const RunningProcesses& processes)
 {
+    // Without a runtime folder the lock sits in the shared temp folder, where another
+    // user could plant a link to one of our files for us to truncate.
     const QByteArray path = QFile::encodeName(m_lockFilePath);
-    const int descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0) {
         m_problem = QStringLiteral("The instance lock %1 cannot be opened: %2.")
                         .arg(m_lockFilePath, QString::fromLocal8Bit(std::strerror(errno)));

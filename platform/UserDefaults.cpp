@@ -32,7 +32,10 @@ void UserDefaults::load()
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        m_lastError = tr("The settings file %1 could not be read: %2").arg(m_filePath, file.errorString());
+        // Writing now would replace settings we merely could not read.
+        m_isWriteProtected = true;
+        m_lastError = tr("The settings file %1 could not be read: %2. Changes are kept for this session only.")
+                          .arg(m_filePath, file.errorString());
         qWarning("%s", qPrintable(m_lastError));
         return;
     }
@@ -102,6 +105,13 @@ void UserDefaults::store(const QString& key, const QJsonValue& value)
     else
         m_values.insert(key, value);
 
+    if (!m_isWriteProtected)
+        save();
+    emit valueChanged(key);
+}
+
+void UserDefaults::save()
+{
     // The value stays in memory even when the disk refuses it: the user's choice holds
     // for this run, and lastError() tells why it will not survive a restart.
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
@@ -116,7 +126,6 @@ void UserDefaults::store(const QString& key, const QJsonValue& value)
     } else {
         m_lastError.clear();
     }
-    emit valueChanged(key);
 }
 
 } // namespace quillvane

@@ -43,10 +43,12 @@ signals:
 private:
     void load();
     void store(const QString& key, const QJsonValue& value);
+    void save();
 
     QString m_filePath;
     QJsonObject m_values;
     QString m_lastError;
+    bool m_isWriteProtected = false;
 };
 
 } // namespace quillvane

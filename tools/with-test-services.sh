@@ -47,6 +47,12 @@ for _ in $(seq 50); do
     string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
   sleep 0.1
 done
+if ! dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+     string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
+  echo "GNOME Keyring did not start:" >&2
+  cat "$scratch/keyring.log" >&2
+  exit 1
+fi
 
 export QUILLVANE_TEST_SERVICES=1
 set +e

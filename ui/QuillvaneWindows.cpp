@@ -18,8 +18,11 @@ QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     , m_engine(new QQmlApplicationEngine(this))
 {
     AppServices::install(m_services);
-    connect(&app.delegate(), &QuillvaneApplicationDelegate::activationRequested, this,
-            &QuillvaneWindows::bringToFront);
+    // A second launch means the user wants the window, also after closing it.
+    connect(&app.delegate(), &QuillvaneApplicationDelegate::activationRequested, this, [this] {
+        if (!showMainWindow())
+            qWarning("The main window could not be shown for the second launch.");
+    });
 }
 
 QuillvaneWindows::~QuillvaneWindows()

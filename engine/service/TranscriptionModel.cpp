@@ -3,6 +3,7 @@
 #include "Localization.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -27,12 +28,16 @@ void TranscriptionModel::loadModelIfNeeded()
 
 QCoro::Task<> TranscriptionModel::load()
 {
+    // The caller gets control back first and sees the loading state.
+    QPointer<TranscriptionModel> self(this);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self)
+        co_return;
     const std::optional<QString> modelPath = m_locateModel();
     if (!modelPath) {
         finishLoad(WhisperTranscriptionError::modelNotBundled());
         co_return;
     }
-    QPointer<TranscriptionModel> self(this);
     // The future is a named local: GCC 12 mishandles lambda temporaries inside co_await.
     QFuture<Result<std::shared_ptr<WhisperEngine>, WhisperTranscriptionError>> building =
         QtConcurrent::run(m_createEngine, *modelPath);

@@ -1,5 +1,7 @@
 #include "ActivationChannel.h"
 #include "QuillvaneApplicationDelegate.h"
+#include "QuillvaneInstanceCoordinator.h"
+#include "RunningProcesses.h"
 
 #include <QCoro/QCoroSignal>
 #include <QSignalSpy>
@@ -132,6 +134,11 @@ TEST_F(DelegateTest, SecondQuitDuringTheSequenceTerminatesAtOnce)
     EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::now);
     EXPECT_EQ(journal.count(QStringLiteral("tear down")), 1);
     EXPECT_TRUE(delegate.isCompletingTermination());
+
+    // Let the first sequence end, so nothing is left suspended.
+    longForm.step.finish();
+    model->step.finish();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return journal.last() == QStringLiteral("shutdown ends"); }));
 }
 
 TEST_F(DelegateTest, WithoutTheModelQuitIsImmediateAndNothingIsTornDown)
@@ -184,6 +191,63 @@ TEST(DelegateActivationTest, RequestsArriveThroughTheChannel)
     EXPECT_TRUE(secondary.post(QStringLiteral("app.test.activate.1")));
     EXPECT_TRUE(activations.wait(2000));
     EXPECT_TRUE(delegate.hasPendingActivationRequest());
+}
+
+namespace {
+
+// Each coordinator plays a process of its own, with no other copies running.
+class FakeProcesses : public RunningProcesses {
+public:
+    explicit FakeProcesses(qint32 pid) : m_pid(pid) {}
+    qint32 ownProcessIdentifier() const override { return m_pid; }
+    QList<qint32> sameExecutableProcessIdentifiers() const override { return {}; }
+
+private:
+    qint32 m_pid;
+};
+
+} // namespace
+
+TEST(DelegateInstanceTest, SecondaryHandsOverToThePrimaryAndQuits)
+{
+    QTemporaryDir runtime;
+    const auto primaryCoordinator = std::make_shared<QuillvaneInstanceCoordinator>(
+        QStringLiteral("app.test"), runtime.path(), FakeProcesses(100));
+    const auto secondaryCoordinator = std::make_shared<QuillvaneInstanceCoordinator>(
+        QStringLiteral("app.test"), runtime.path(), FakeProcesses(200));
+    ASSERT_TRUE(primaryCoordinator->isPrimary());
+    ASSERT_FALSE(secondaryCoordinator->isPrimary());
+    EXPECT_EQ(secondaryCoordinator->primaryProcessIdentifier(), 100);
+
+    ActivationChannel primaryChannel(runtime.path());
+    QuillvaneApplicationDelegate primary(primaryChannel);
+    primary.attachInstanceCoordinator(primaryCoordinator);
+    QSignalSpy activations(&primary, &QuillvaneApplicationDelegate::activationRequested);
+
+    ActivationChannel secondaryChannel(runtime.path());
+    QuillvaneApplicationDelegate secondary(secondaryChannel);
+    QSignalSpy quitRequests(&secondary, &QuillvaneApplicationDelegate::terminationRequested);
+    secondary.attachInstanceCoordinator(secondaryCoordinator);
+    EXPECT_TRUE(quitRequests.isEmpty()) << "the hand-over waits for the event loop";
+
+    ASSERT_TRUE(quitRequests.wait(2000));
+    EXPECT_TRUE(activations.wait(2000) || activations.count() == 1);
+    EXPECT_TRUE(primary.hasPendingActivationRequest());
+
+    // A secondary quits at once, tearing down push-to-talk but not usage statistics.
+    Journal journal;
+    FakeDiagnostics diagnostics(journal);
+    FakeModel model(journal);
+    FakePushToTalk pushToTalk(journal);
+    secondary.setDiagnostics(&diagnostics);
+    secondary.setTranscriptionModel(&model);
+    secondary.setPushToTalkController(&pushToTalk);
+    EXPECT_EQ(secondary.applicationShouldTerminate(), Reply::now);
+    EXPECT_EQ(journal, (Journal{"tear down"}));
+
+    // The primary stops listening when it terminates.
+    primary.applicationWillTerminate();
+    EXPECT_FALSE(secondaryChannel.post(primaryCoordinator->activationRequestName(100)));
 }
 
 #include "QuillvaneApplicationDelegateTest.moc"

@@ -60,6 +60,12 @@ TEST(ApplicationLifecycleTest, SingleInstanceWindowAndQuit)
     EXPECT_TRUE(QTest::qWaitFor([&] { return windows.viewableWindowsTitled(kTitle).empty(); }, 10000));
     EXPECT_FALSE(primary->waitForFinished(1000)) << "closing the window quit the application";
 
+    // Launching again brings the closed window back.
+    QProcess* third = startApplication(&owner);
+    ASSERT_TRUE(third->waitForFinished(20000));
+    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windows.viewableWindowsTitled(kTitle).size() == 1; }, 10000));
+
     ::kill(static_cast<pid_t>(primary->processId()), SIGTERM);
     ASSERT_TRUE(primary->waitForFinished(20000));
     EXPECT_EQ(primary->exitStatus(), QProcess::NormalExit);

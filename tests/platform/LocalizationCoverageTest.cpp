@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 // Users would see a raw key wherever the code asks for a text the table lacks, so
-// every literal key in the sources and screens must have one.
+// every literal that reads as a key (a feature prefix, then lower-case words) must
+// have one, whether it is looked up directly or passed around first. Settings keys
+// are written in camel case, so they do not match.
 TEST(LocalizationCoverageTest, EveryKeyUsedInTheCodeHasAText)
 {
-    static const QRegularExpression keyUse(
-        QStringLiteral(R"re((?:localized|Texts\.text)\(\s*(?:QStringLiteral\(\s*)?"([^"]+)")re"));
+    static const QRegularExpression keyUse(QStringLiteral(
+        R"re("((?:ptt|longform|history|settings|home|onboarding|shell|transcription|diagnostics|feedback|updates|menu)\.[a-z0-9_.]+)")re"));
     const QStringList folders = {"app", "platform", "engine", "dictation", "longform",
                                  "history", "diagnostics", "updates", "ui"};
     QSet<QString> missing;

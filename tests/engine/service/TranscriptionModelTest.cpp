@@ -53,7 +53,8 @@ TEST(TranscriptionModelTest, MissingResourceFailsWithoutABackgroundTask)
     factory.modelPath.reset();
     TranscriptionModel model(factory.locator(), factory.factory());
     model.loadModelIfNeeded();
-    EXPECT_FALSE(model.isLoading());
+    EXPECT_TRUE(model.isLoading());
+    ASSERT_TRUE(waitUntilLoaded(model));
     EXPECT_EQ(*factory.calls, 0);
     EXPECT_EQ(model.status(), localized("transcription.error").arg(
                                   QStringLiteral("The provisional Whisper model is missing from this app build.")));
@@ -90,6 +91,18 @@ TEST(TranscriptionModelTest, ShutdownWithoutEngineReturnsAtOnce)
     EXPECT_FALSE(model.engine());
     EXPECT_FALSE(model.isLoading());
     EXPECT_EQ(model.status(), localized("transcription.ready"));
+}
+
+TEST(TranscriptionModelTest, ShutdownDuringALoadLeavesItRunning)
+{
+    CountingFactory factory;
+    factory.modelPath = QStringLiteral("/nonexistent/ggml-base.bin");
+    TranscriptionModel model(factory.locator(), factory.factory());
+    model.loadModelIfNeeded();
+    awaitTask(model.shutdown());
+    EXPECT_TRUE(model.isLoading());
+    ASSERT_TRUE(waitUntilLoaded(model));
+    EXPECT_FALSE(model.engine());
 }
 
 #ifdef QUILLVANE_FIXTURE_MODEL

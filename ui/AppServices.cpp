@@ -8,10 +8,17 @@ namespace {
 AppServices* installedServices = nullptr;
 }
 
-AppServices::AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator)
+AppServices::AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator,
+                         ApplicationTerminator& terminator)
     : m_transcriptionModel(transcriptionModel)
     , m_captureCoordinator(captureCoordinator)
+    , m_terminator(terminator)
 {
+}
+
+void AppServices::quit()
+{
+    m_terminator.requestTermination();
 }
 
 AppServices* AppServices::create(QQmlEngine*, QJSEngine*)

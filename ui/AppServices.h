@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QtQml/qqml.h>
 
+#include "ApplicationTerminator.h"
+
 class QJSEngine;
 class QQmlEngine;
 
@@ -36,10 +38,13 @@ class AppServices : public QObject {
     Q_PROPERTY(quillvane::CaptureActivityCoordinator* captureCoordinator READ captureCoordinator CONSTANT)
 
 public:
-    AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator);
+    AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator,
+                ApplicationTerminator& terminator);
 
     TranscriptionModel* transcriptionModel() const { return &m_transcriptionModel; }
     CaptureActivityCoordinator* captureCoordinator() const { return &m_captureCoordinator; }
+    // Asks to quit the way every other quit request does; the answer may come later.
+    Q_INVOKABLE void quit();
 
     // The instance for the screens; install() must have been called first.
     static AppServices* create(QQmlEngine*, QJSEngine*);
@@ -48,6 +53,7 @@ public:
 private:
     TranscriptionModel& m_transcriptionModel;
     CaptureActivityCoordinator& m_captureCoordinator;
+    ApplicationTerminator& m_terminator;
 };
 
 } // namespace quillvane

@@ -14,6 +14,12 @@ ApplicationWindow {
     height: 712
     color: "#F7F6F1"
 
+    Shortcut {
+        sequences: [StandardKey.Quit]
+        context: Qt.ApplicationShortcut
+        onActivated: AppServices.quit()
+    }
+
     Column {
         anchors.centerIn: parent
         spacing: 12

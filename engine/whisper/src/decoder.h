@@ -12,7 +12,7 @@ namespace qvw {
 // once per window (n_audio_ctx rows of n_text_state each). Every decoded
 // token reads all of them, so they are kept in F16 to halve those bytes.
 struct CrossCache {
-    std::vector<std::vector<uint16_t>> keys, values;
+    std::vector<BigVector<uint16_t>> keys, values;
 };
 
 // Keys and values of the tokens decoded so far in one candidate sequence.

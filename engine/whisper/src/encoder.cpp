@@ -62,7 +62,7 @@ void Encoder::stem(const Mel &mel, int offset, ThreadPool &pool)
     imageToColumns(kAudioPositions, 2, width_, kMelFramesPerWindow,
                    [&](int c, int t) { return wide_[size_t(t) * d + size_t(c)]; }, columns_.data());
     convolve(model_.conv2, model_.conv2Bias, columns_.data(), kAudioPositions, x_.data(), pool);
-    const std::vector<float> &positions = model_.encoderPositions.f32;
+    const BigVector<float> &positions = model_.encoderPositions.f32;
     for (size_t i = 0; i < x_.size(); ++i)
         x_[i] += positions[i];
 }

@@ -112,6 +112,21 @@ QVW_VECTORISED float dotFloat(const float *a, const float *b, int n)
     return sum;
 }
 
+QVW_VECTORISED float sumFloats(const float *a, int n)
+{
+    float lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] += a[i + j];
+    float sum = 0;
+    for (int j = 0; j < 8; ++j)
+        sum += lanes[j];
+    for (; i < n; ++i)
+        sum += a[i];
+    return sum;
+}
+
 void rowsProduct(const Matrix &w, const float *x, float *y, int begin, int end)
 {
     const size_t cols = size_t(w.cols);
@@ -239,20 +254,25 @@ QVW_VECTORISED void gelu(float *x, int64_t n)
     }
 }
 
+// The reductions keep eight independent lanes, so that they vectorise
+// without licence to reorder floating-point sums.
 QVW_VECTORISED void softmaxRows(float *x, int rows, int cols)
 {
     for (int r = 0; r < rows; ++r) {
         float *row = x + size_t(r) * size_t(cols);
-        float max = row[0];
-        for (int i = 1; i < cols; ++i)
+        float lanes[8];
+        std::fill(lanes, lanes + 8, row[0]);
+        int i = 0;
+        for (; i + 8 <= cols; i += 8)
+            for (int j = 0; j < 8; ++j)
+                lanes[j] = lanes[j] > row[i + j] ? lanes[j] : row[i + j];
+        float max = *std::max_element(lanes, lanes + 8);
+        for (; i < cols; ++i)
             max = std::max(max, row[i]);
-        float sum = 0;
-        for (int i = 0; i < cols; ++i) {
+        for (i = 0; i < cols; ++i)
             row[i] = expApprox(row[i] - max);
-            sum += row[i];
-        }
-        const float inv = 1.0f / sum;
-        for (int i = 0; i < cols; ++i)
+        const float inv = 1.0f / sumFloats(row, cols);
+        for (i = 0; i < cols; ++i)
             row[i] *= inv;
     }
 }

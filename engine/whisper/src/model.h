@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "huge_pages.h"
 #include "vocabulary.h"
 
 namespace qvw {
@@ -34,8 +35,8 @@ constexpr int kFftBins = 201; // 400-point FFT, 0..Nyquist
 struct Matrix {
     int rows = 0;
     int cols = 0;
-    std::vector<float> f32;
-    std::vector<uint16_t> f16;
+    BigVector<float> f32;
+    BigVector<uint16_t> f16;
 };
 
 struct LayerNorm {

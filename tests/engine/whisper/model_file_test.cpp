@@ -207,7 +207,7 @@ TEST(Loader, QuantisedWeightsMatchTheFloatModel)
 {
     qvw::Model exact;
     ASSERT_TRUE(qvw::loadModel(modelPath("random-f32").c_str(), exact));
-    const std::vector<float> &reference = exact.encoder[0].mlp1.weight.f32;
+    const auto &reference = exact.encoder[0].mlp1.weight.f32;
     double power = 0;
     for (float v : reference)
         power += double(v) * v;
@@ -220,7 +220,7 @@ TEST(Loader, QuantisedWeightsMatchTheFloatModel)
     for (const auto &c : cases) {
         qvw::Model model;
         ASSERT_TRUE(qvw::loadModel(modelPath(c.model).c_str(), model));
-        const std::vector<float> &w = model.encoder[0].mlp1.weight.f32;
+        const auto &w = model.encoder[0].mlp1.weight.f32;
         ASSERT_EQ(w.size(), reference.size());
         double error = 0;
         for (size_t i = 0; i < w.size(); ++i)

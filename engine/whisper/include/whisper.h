@@ -41,7 +41,7 @@ struct whisper_full_params {
     bool no_context;       // do not feed the text of earlier calls back as prompt
     bool no_timestamps;    // decode without timestamp tokens; one segment per window
     bool single_segment;   // put all text of the call into one segment
-    bool print_special;    // print special tokens while decoding (stdout)
+    bool print_special;    // print each window's tokens, timestamps and special ones included (stdout)
     bool print_progress;   // print progress percentages (stderr)
     bool print_realtime;   // print segments as they are decoded (stdout)
     bool print_timestamps; // print times with printed segments

@@ -70,6 +70,7 @@ private:
     std::vector<Token> prompt(int &sotIndex) const;
     void addSegments(const std::vector<Token> &tokens, int seek, int windowFrames, int &consumed);
     void report(const Segment &segment) const;
+    void printTokens(const std::vector<Token> &tokens) const;
 
     whisper_context &ctx_;
     const Model &model_;
@@ -145,6 +146,22 @@ std::vector<Token> Transcription::prompt(int &sotIndex) const
     return tokens;
 }
 
+// The window's tokens as the model produced them, special ones by name.
+void Transcription::printTokens(const std::vector<Token> &tokens) const
+{
+    const SpecialTokens &s = model_.vocab.special;
+    for (Token t : tokens) {
+        if (model_.vocab.isTimestamp(t))
+            std::printf("<|%.2f|>", double(t - s.timestampBegin) * 0.02);
+        else if (model_.vocab.isText(t))
+            std::printf("%s", model_.vocab.text[size_t(t)].c_str());
+        else
+            std::printf("<|special %d|>", t);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 void Transcription::report(const Segment &segment) const
 {
     if (!params_.print_realtime)
@@ -200,6 +217,8 @@ int Transcription::run(const float *samples, int n_samples)
         const WindowResult result = search_.run(cross_, tokens, sotIndex, ctx_.timings.decodedTokens);
         ctx_.timings.decodeMs += millisecondsSince(decodeStart);
 
+        if (params_.print_special)
+            printTokens(result.tokens);
         const bool silent = result.noSpeechProb > params_.no_speech_thold && result.avgLogprob < params_.logprob_thold;
         int consumed = windowFrames;
         if (!silent)

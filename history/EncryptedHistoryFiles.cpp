@@ -48,7 +48,10 @@ HistoryResult<QList<SavedTranscript>> EncryptedHistoryFiles::readTranscripts() c
 
 HistoryStatus EncryptedHistoryFiles::writeTranscripts(const QList<SavedTranscript>& transcripts) const
 {
-    return writeEncrypted(m_directory, transcriptFilePath(), coding::encodeTranscripts(transcripts));
+    const auto json = coding::encodeTranscripts(transcripts);
+    if (!json)
+        return json.error();
+    return writeEncrypted(m_directory, transcriptFilePath(), json.value());
 }
 
 HistoryResult<QList<RawAudioHistoryAsset>> EncryptedHistoryFiles::readManifest() const
@@ -63,7 +66,10 @@ HistoryResult<QList<RawAudioHistoryAsset>> EncryptedHistoryFiles::readManifest()
 
 HistoryStatus EncryptedHistoryFiles::writeManifest(const QList<RawAudioHistoryAsset>& assets) const
 {
-    return writeEncrypted(rawAudioDirectory(), manifestFilePath(), coding::encodeRawAudioAssets(assets));
+    const auto json = coding::encodeRawAudioAssets(assets);
+    if (!json)
+        return json.error();
+    return writeEncrypted(rawAudioDirectory(), manifestFilePath(), json.value());
 }
 
 HistoryStatus EncryptedHistoryFiles::createRawAudioDirectory() const

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 #include <cmath>
 
@@ -24,7 +25,12 @@ public:
         const QJsonValue value = required(key);
         if (!value.isString() && !value.isUndefined())
             fail(key, "is not a string");
-        return value.toString();
+        // An escaped lone surrogate is valid JSON but no text; writing it back would
+        // change it, so it is refused like any other foreign content.
+        const QString text = value.toString();
+        if (!text.isValidUtf16())
+            fail(key, "is not valid Unicode");
+        return text;
     }
 
     double number(const char* key)
@@ -151,31 +157,122 @@ HistoryResult<QList<Record>> decodeArray(const QByteArray& json, Decode decodeRe
     return records;
 }
 
-QByteArray encodeArray(const QJsonArray& array)
+// Writes one flat JSON object. QJsonDocument takes six times as long for a large
+// history, which the history's speed budget cannot afford.
+class ObjectWriter {
+public:
+    explicit ObjectWriter(QByteArray& out) : m_out(out) { m_out += '{'; }
+    ~ObjectWriter() { m_out += '}'; }
+
+    void string(const char* key, const QString& value)
+    {
+        name(key);
+        appendString(value);
+    }
+
+    // A date or other double; JSON has no form for infinities and NaN.
+    void number(const char* key, double value)
+    {
+        name(key);
+        if (!std::isfinite(value)) {
+            m_isValid = false;
+            return;
+        }
+        m_out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+    }
+
+    void integer(const char* key, qint64 value)
+    {
+        name(key);
+        m_out += QByteArray::number(value);
+    }
+
+    bool isValid() const { return m_isValid; }
+
+private:
+    void name(const char* key)
+    {
+        if (!m_isFirst)
+            m_out += ',';
+        m_isFirst = false;
+        m_out += '"';
+        m_out += key;
+        m_out += "\":";
+    }
+
+    // UTF-8 bytes from 0x80 up pass unchanged; quote, backslash and controls are escaped.
+    void appendString(const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        const char* data = utf8.constData();
+        qsizetype runStart = 0;
+        m_out += '"';
+        for (qsizetype index = 0; index < utf8.size(); ++index) {
+            const auto byte = static_cast<unsigned char>(data[index]);
+            if (byte >= 0x20 && byte != '"' && byte != '\\')
+                continue;
+            m_out.append(data + runStart, index - runStart);
+            appendEscape(byte);
+            runStart = index + 1;
+        }
+        m_out.append(data + runStart, utf8.size() - runStart);
+        m_out += '"';
+    }
+
+    void appendEscape(unsigned char byte)
+    {
+        switch (byte) {
+        case '"': m_out += "\\\""; return;
+        case '\\': m_out += "\\\\"; return;
+        case '\n': m_out += "\\n"; return;
+        case '\r': m_out += "\\r"; return;
+        case '\t': m_out += "\\t"; return;
+        default:
+            m_out += "\\u00";
+            m_out += "0123456789abcdef"[byte >> 4];
+            m_out += "0123456789abcdef"[byte & 0xF];
+        }
+    }
+
+    QByteArray& m_out;
+    bool m_isFirst = true;
+    bool m_isValid = true;
+};
+
+template <typename Record, typename Write>
+HistoryResult<QByteArray> encodeArray(const QList<Record>& records, Write writeRecord)
 {
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    QByteArray out;
+    out.reserve(records.size() * 160);
+    out += '[';
+    for (qsizetype index = 0; index < records.size(); ++index) {
+        if (index > 0)
+            out += ',';
+        ObjectWriter object(out);
+        writeRecord(object, records[index]);
+        if (!object.isValid())
+            return HistoryError::file(HistoryFileError::encodingFailed,
+                                      QStringLiteral("record %1 holds a date that is not a number").arg(index));
+    }
+    out += ']';
+    return out;
 }
 
 } // namespace
 
-QByteArray encodeTranscripts(const QList<SavedTranscript>& transcripts)
+HistoryResult<QByteArray> encodeTranscripts(const QList<SavedTranscript>& transcripts)
 {
-    QJsonArray array;
-    for (const SavedTranscript& transcript : transcripts) {
-        QJsonObject object{
-            {QStringLiteral("id"), uuidString(transcript.id)},
-            {QStringLiteral("createdAt"), transcript.createdAt.secondsSinceReferenceDate},
-            {QStringLiteral("source"), caseName(transcript.source)},
-            {QStringLiteral("text"), transcript.text},
-            {QStringLiteral("status"), caseName(transcript.status)},
-        };
+    return encodeArray(transcripts, [](ObjectWriter& object, const SavedTranscript& transcript) {
+        object.string("id", uuidString(transcript.id));
+        object.number("createdAt", transcript.createdAt.secondsSinceReferenceDate);
+        object.string("source", caseName(transcript.source));
         if (transcript.captureMode)
-            object.insert(QStringLiteral("captureMode"), caseName(*transcript.captureMode));
+            object.string("captureMode", caseName(*transcript.captureMode));
         if (transcript.durationSeconds)
-            object.insert(QStringLiteral("durationSeconds"), *transcript.durationSeconds);
-        array.append(object);
-    }
-    return encodeArray(array);
+            object.integer("durationSeconds", *transcript.durationSeconds);
+        object.string("text", transcript.text);
+        object.string("status", caseName(transcript.status));
+    });
 }
 
 HistoryResult<QList<SavedTranscript>> decodeTranscripts(const QByteArray& json)
@@ -194,22 +291,18 @@ HistoryResult<QList<SavedTranscript>> decodeTranscripts(const QByteArray& json)
     });
 }
 
-QByteArray encodeRawAudioAssets(const QList<RawAudioHistoryAsset>& assets)
+HistoryResult<QByteArray> encodeRawAudioAssets(const QList<RawAudioHistoryAsset>& assets)
 {
-    QJsonArray array;
-    for (const RawAudioHistoryAsset& asset : assets) {
-        array.append(QJsonObject{
-            {QStringLiteral("id"), uuidString(asset.id)},
-            {QStringLiteral("createdAt"), asset.createdAt.secondsSinceReferenceDate},
-            {QStringLiteral("expiresAt"), asset.expiresAt.secondsSinceReferenceDate},
-            {QStringLiteral("fileName"), asset.fileName},
-            {QStringLiteral("durationSeconds"), asset.durationSeconds},
-            {QStringLiteral("sampleRate"), asset.sampleRate},
-            {QStringLiteral("channels"), asset.channels},
-            {QStringLiteral("encoding"), asset.encoding},
-        });
-    }
-    return encodeArray(array);
+    return encodeArray(assets, [](ObjectWriter& object, const RawAudioHistoryAsset& asset) {
+        object.string("id", uuidString(asset.id));
+        object.number("createdAt", asset.createdAt.secondsSinceReferenceDate);
+        object.number("expiresAt", asset.expiresAt.secondsSinceReferenceDate);
+        object.string("fileName", asset.fileName);
+        object.integer("durationSeconds", asset.durationSeconds);
+        object.integer("sampleRate", asset.sampleRate);
+        object.integer("channels", asset.channels);
+        object.string("encoding", asset.encoding);
+    });
 }
 
 HistoryResult<QList<RawAudioHistoryAsset>> decodeRawAudioAssets(const QByteArray& json)

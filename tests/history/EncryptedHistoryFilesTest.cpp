@@ -47,7 +47,7 @@ TEST_F(EncryptedHistoryFilesTest, FirstWriteCreatesOneKeyAndAPrivateContainer)
 
     // nonce | ciphertext | tag, with no associated data, over the JSON document.
     const QByteArray container = test::readBytes(files.transcriptFilePath());
-    const QByteArray json = coding::encodeTranscripts(m_transcripts);
+    const QByteArray json = coding::encodeTranscripts(m_transcripts).value();
     EXPECT_EQ(container.size(), 12 + json.size() + 16);
     EXPECT_EQ(test::independent::openContainer(storedKey(), container), json);
     EXPECT_FALSE(container.contains("secret words"));
@@ -127,7 +127,7 @@ TEST_F(EncryptedHistoryFilesTest, TheManifestLivesBesideTheRawAudioFolder)
     EXPECT_EQ(permissionsOf(files.rawAudioDirectory()), 0700);
     EXPECT_EQ(permissionsOf(files.manifestFilePath()), 0600);
     EXPECT_EQ(test::independent::openContainer(storedKey(), test::readBytes(files.manifestFilePath())),
-              coding::encodeRawAudioAssets(assets));
+              coding::encodeRawAudioAssets(assets).value());
     const auto read = files.readManifest();
     ASSERT_TRUE(read);
     EXPECT_EQ(read.value(), assets);

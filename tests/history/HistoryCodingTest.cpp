@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace quillvane {
 namespace {
 
@@ -22,7 +24,7 @@ TEST(HistoryCoding, WritesTranscriptsWithTheFileConventions)
 {
     const SavedTranscript pushToTalk{sampleId, {786500000.25}, TranscriptSource::pushToTalk, std::nullopt,
                                      std::nullopt, QStringLiteral("héllo \"world\""), TranscriptStatus::completed};
-    const QJsonObject object = onlyRecordOf(coding::encodeTranscripts({pushToTalk}));
+    const QJsonObject object = onlyRecordOf(coding::encodeTranscripts({pushToTalk}).value());
     EXPECT_EQ(object.value("id").toString(), QStringLiteral("0B3A6F4E-1C2D-4E5F-8A9B-0C1D2E3F4A5B"));
     EXPECT_EQ(object.value("createdAt").toDouble(), 786500000.25);
     EXPECT_EQ(object.value("source").toString(), QStringLiteral("pushToTalk"));
@@ -35,7 +37,7 @@ TEST(HistoryCoding, WritesTranscriptsWithTheFileConventions)
     const SavedTranscript longForm{sampleId, {1.0}, TranscriptSource::longForm,
                                    TranscriptCaptureMode::microphoneAndMacAudio, 42, QString(),
                                    TranscriptStatus::capturing};
-    const QJsonObject recording = onlyRecordOf(coding::encodeTranscripts({longForm}));
+    const QJsonObject recording = onlyRecordOf(coding::encodeTranscripts({longForm}).value());
     EXPECT_EQ(recording.value("captureMode").toString(), QStringLiteral("microphoneAndMacAudio"));
     EXPECT_TRUE(recording.value("durationSeconds").isDouble());
     EXPECT_EQ(recording.value("durationSeconds").toInteger(), 42);
@@ -46,13 +48,25 @@ TEST(HistoryCoding, TranscriptsSurviveARoundTripExactly)
 {
     const QList<SavedTranscript> transcripts{
         {QUuid::createUuid(), {786500000.123456789}, TranscriptSource::longForm, TranscriptCaptureMode::microphoneOnly,
-         3600, QStringLiteral("line one\nline two 🎙"), TranscriptStatus::incomplete},
+         3600, QStringLiteral("line one\nline two 🎙 \t\\ \"quoted\" \u0001\u001f\u007f/\u2028"),
+         TranscriptStatus::incomplete},
         {QUuid::createUuid(), {-5.5}, TranscriptSource::pushToTalk, std::nullopt, std::nullopt,
          QStringLiteral("  kept as given  "), TranscriptStatus::completed},
     };
-    const auto decoded = coding::decodeTranscripts(coding::encodeTranscripts(transcripts));
+    const auto decoded = coding::decodeTranscripts(coding::encodeTranscripts(transcripts).value());
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded.value(), transcripts);
+}
+
+TEST(HistoryCoding, ADateThatIsNotANumberCannotBeWritten)
+{
+    const SavedTranscript broken{sampleId, {std::numeric_limits<double>::quiet_NaN()}, TranscriptSource::pushToTalk,
+                                 std::nullopt, std::nullopt, QStringLiteral("t"), TranscriptStatus::completed};
+    const auto encoded = coding::encodeTranscripts({broken});
+    ASSERT_FALSE(encoded);
+    EXPECT_EQ(encoded.error(), HistoryFileError::encodingFailed);
+    const RawAudioHistoryAsset asset{sampleId, {1}, {std::numeric_limits<double>::infinity()}, QString(), 0, 0, 0, QString()};
+    EXPECT_FALSE(coding::encodeRawAudioAssets({asset}));
 }
 
 TEST(HistoryCoding, ReadsMissingOptionalsAsAbsentAndMissingStatusAsCompleted)
@@ -88,6 +102,7 @@ TEST(HistoryCoding, RejectsTranscriptFilesItDidNotWrite)
         {"date as text", R"([{"id":"0B3A6F4E-1C2D-4E5F-8A9B-0C1D2E3F4A5B","createdAt":"1","source":"pushToTalk","text":"t"}])"},
         {"unknown source", R"([{"id":"0B3A6F4E-1C2D-4E5F-8A9B-0C1D2E3F4A5B","createdAt":1,"source":"PushToTalk","text":"t"}])"},
         {"text missing", R"([{"id":"0B3A6F4E-1C2D-4E5F-8A9B-0C1D2E3F4A5B","createdAt":1,"source":"pushToTalk"}])"},
+        {"text with a lone surrogate", R"([{"id":"0B3A6F4E-1C2D-4E5F-8A9B-0C1D2E3F4A5B","createdAt":1,"source":"pushToTalk","text":"\ud800o"}])"},
         {"text a number", R"([{"id":"0B3A6F4E-1C2D-4E5F-8A9B-0C1D2E3F4A5B","createdAt":1,"source":"pushToTalk","text":5}])"},
         {"unknown status", QByteArray(valid) + R"(,"status":"done"}])"},
         {"status not text", QByteArray(valid) + R"(,"status":1}])"},
@@ -108,7 +123,7 @@ TEST(HistoryCoding, RawAudioRecordsRoundTripAndNeedEveryField)
 {
     const RawAudioHistoryAsset asset{sampleId, {100.5}, {2592100.5}, rawAudioFileName(sampleId), 12, 16000, 1,
                                      QStringLiteral("pcm_s16le")};
-    const QByteArray json = coding::encodeRawAudioAssets({asset});
+    const QByteArray json = coding::encodeRawAudioAssets({asset}).value();
     const QJsonObject object = onlyRecordOf(json);
     EXPECT_EQ(object.value("fileName").toString(), QStringLiteral("0B3A6F4E-1C2D-4E5F-8A9B-0C1D2E3F4A5B.qvraudio"));
     EXPECT_EQ(object.value("encoding").toString(), QStringLiteral("pcm_s16le"));

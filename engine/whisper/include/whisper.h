@@ -32,7 +32,7 @@ enum whisper_sampling_strategy {
 struct whisper_full_params {
     enum whisper_sampling_strategy strategy; // decoding strategy of every window
 
-    int n_threads;      // worker threads, at least 1
+    int n_threads;      // worker threads; values below 1 mean 1, above 64 mean 64
     int n_max_text_ctx; // most tokens of earlier text fed back as prompt
     int offset_ms;      // start of the recognised audio, milliseconds from the first sample
     int duration_ms;    // length of the recognised audio in milliseconds; 0 = to the end

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <exception>
 #include <new>
 
 #include "context.h"
@@ -59,8 +60,8 @@ whisper_context *whisper_init_from_file_with_params(const char *path_model, whis
     try {
         if (!qvw::loadModel(path_model, ctx->model))
             return nullptr;
-    } catch (const std::bad_alloc &) {
-        qvw::logError("out of memory while loading '%s'", path_model);
+    } catch (const std::exception &e) {
+        qvw::logError("cannot load '%s': %s", path_model, e.what());
         return nullptr;
     }
     ctx->timings.loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -78,8 +79,9 @@ int whisper_full(whisper_context *ctx, whisper_full_params params, const float *
         return -1;
     try {
         return qvw::transcribe(*ctx, params, samples, n_samples);
-    } catch (const std::bad_alloc &) {
-        qvw::logError("out of memory during recognition");
+    } catch (const std::exception &e) {
+        // Out of memory or no threads to be had; the context stays usable.
+        qvw::logError("recognition failed: %s", e.what());
         ctx->segments.clear();
         return -2;
     }

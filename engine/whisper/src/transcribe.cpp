@@ -21,6 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kMaxThreads = 64;
+
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -53,7 +55,7 @@ public:
         : ctx_(ctx)
         , model_(ctx.model)
         , params_(params)
-        , pool_(std::max(1, params.n_threads))
+        , pool_(std::clamp(params.n_threads, 1, kMaxThreads))
         , encoder_(model_)
         , decoder_(model_)
         , rules_(makeRules(model_.vocab, params))
@@ -129,7 +131,7 @@ std::vector<Token> Transcription::prompt(int &sotIndex) const
 {
     const SpecialTokens &s = model_.vocab.special;
     std::vector<Token> tokens;
-    const size_t room = size_t(std::min(params_.n_max_text_ctx, model_.hp.n_text_ctx / 2 - 1));
+    const size_t room = size_t(std::clamp(params_.n_max_text_ctx, 0, model_.hp.n_text_ctx / 2 - 1));
     if (!ctx_.pastTokens.empty() && room > 0) {
         tokens.push_back(s.previous);
         const size_t n = std::min(room, ctx_.pastTokens.size());

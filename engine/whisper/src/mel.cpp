@@ -57,12 +57,13 @@ struct FrameBuffers {
 };
 
 // Sample i of the audio followed by silence and mirrored at the start, as a
-// centred short-time transform needs.
+// centred short-time transform needs. Samples that are not numbers count as
+// silence rather than poisoning the whole window.
 float paddedSample(const float *samples, int n_samples, int64_t i)
 {
     if (i < 0)
         i = -i;
-    return i < n_samples ? samples[i] : 0.0f;
+    return i < n_samples && std::isfinite(samples[i]) ? samples[i] : 0.0f;
 }
 
 // Power spectrum of the frame centred on sample t · hop.

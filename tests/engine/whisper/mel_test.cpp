@@ -69,6 +69,16 @@ TEST(Mel, SilenceIsFlatAtTheFloor)
         ASSERT_FLOAT_EQ(v, (-10.0f + 4.0f) / 4.0f);
 }
 
+TEST(Mel, SamplesThatAreNotNumbersCountAsSilence)
+{
+    std::vector<float> samples = qvwtest::noise(1.0);
+    std::vector<float> poisoned = samples;
+    poisoned[100] = NAN;
+    poisoned[8000] = INFINITY;
+    samples[100] = samples[8000] = 0.0f;
+    EXPECT_EQ(mel(poisoned, 1).data, mel(samples, 1).data);
+}
+
 TEST(Mel, LoudnessIsClampedToEightDecadesBelowThePeak)
 {
     const qvw::Mel m = mel(qvwtest::noise(2.0, 0.9f), 1);

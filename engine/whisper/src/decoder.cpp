@@ -45,32 +45,35 @@ SelfCache Decoder::emptyCache() const
     return cache;
 }
 
-// o = softmax(q · Kᵀ / √dh) · V for every head, over `length` rows of K and V;
-// heads are shared out over the pool.
 namespace {
 
-float dot(const float *a, const float *b, int n)
+void scoreRows(const float *keys, size_t stride, int rows, const float *q, int dh, float scale, float *scores)
 {
-    return dotFloats(a, b, n);
+    for (int j = 0; j < rows; ++j)
+        scores[j] = dotFloats(keys + size_t(j) * stride, q, dh) * scale;
 }
 
-float dot(const uint16_t *a, const float *b, int n)
+void scoreRows(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale, float *scores)
 {
-    return dotHalf(a, b, n);
+    attentionScores(keys, stride, rows, q, dh, scale, scores);
 }
 
-void accumulate(float a, const float *v, float *out, int n)
+void mixRows(const float *values, size_t stride, int rows, const float *weights, int dh, float *out)
 {
-    addScaled(a, v, out, n);
+    std::fill(out, out + dh, 0.0f);
+    for (int j = 0; j < rows; ++j)
+        addScaled(weights[j], values + size_t(j) * stride, out, dh);
 }
 
-void accumulate(float a, const uint16_t *v, float *out, int n)
+void mixRows(const uint16_t *values, size_t stride, int rows, const float *weights, int dh, float *out)
 {
-    addScaledHalf(a, v, out, n);
+    attentionMix(values, stride, rows, weights, dh, out);
 }
 
 } // namespace
 
+// o = softmax(q · Kᵀ / √dh) · V for every head, over `length` rows of K and V;
+// heads are shared out over the pool.
 template <typename Element>
 void Decoder::attend(const Element *keys, const Element *values, int length, ThreadPool &pool)
 {
@@ -81,13 +84,9 @@ void Decoder::attend(const Element *keys, const Element *values, int length, Thr
         for (int head = begin; head < end; ++head) {
             const int off = head * dh;
             float *scores = scores_.data() + size_t(head) * scores_.size() / size_t(heads_);
-            for (int j = 0; j < length; ++j)
-                scores[j] = dot(keys + size_t(j) * size_t(d) + size_t(off), q_.data() + off, dh) * scale;
+            scoreRows(keys + off, size_t(d), length, q_.data() + off, dh, scale, scores);
             softmaxRows(scores, 1, length);
-            float *out = o_.data() + off;
-            std::fill(out, out + dh, 0.0f);
-            for (int j = 0; j < length; ++j)
-                accumulate(scores[j], values + size_t(j) * size_t(d) + size_t(off), out, dh);
+            mixRows(values + off, size_t(d), length, scores, dh, o_.data() + off);
         }
     });
 }

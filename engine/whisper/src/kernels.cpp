@@ -54,16 +54,102 @@ void addScaledHalfScalar(float a, const uint16_t *v, float *out, int n)
         out[i] += a * halfToFloat(v[i]);
 }
 
-__attribute__((target("avx2,fma,f16c"))) void addScaledHalfAvx2(float a, const uint16_t *v, float *out, int n)
+void attentionScoresScalar(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale,
+                           float *scores)
 {
-    const __m256 scale = _mm256_set1_ps(a);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 h = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(v + i)));
-        _mm256_storeu_ps(out + i, _mm256_fmadd_ps(scale, h, _mm256_loadu_ps(out + i)));
+    for (int j = 0; j < rows; ++j)
+        scores[j] = dotHalfScalar(keys + size_t(j) * stride, q, dh) * scale;
+}
+
+void attentionMixScalar(const uint16_t *values, size_t stride, int rows, const float *weights, int dh, float *out)
+{
+    std::fill(out, out + dh, 0.0f);
+    for (int j = 0; j < rows; ++j)
+        addScaledHalfScalar(weights[j], values + size_t(j) * stride, out, dh);
+}
+
+// One block of 8·K columns, with the query (or the output) held in K
+// registers for the whole pass over the rows.
+template <int K>
+__attribute__((target("avx2,fma,f16c"))) void scoresBlock(const uint16_t *keys, size_t stride, int rows,
+                                                          const float *q, float *scores)
+{
+    __m256 query[K];
+    for (int k = 0; k < K; ++k)
+        query[k] = _mm256_loadu_ps(q + 8 * k);
+    for (int j = 0; j < rows; ++j) {
+        const uint16_t *row = keys + size_t(j) * stride;
+        __m256 acc = _mm256_setzero_ps();
+        for (int k = 0; k < K; ++k)
+            acc = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 8 * k))),
+                                  query[k], acc);
+        const __m128 half = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+        const __m128 pair = _mm_add_ps(half, _mm_movehl_ps(half, half));
+        scores[j] += _mm_cvtss_f32(_mm_add_ss(pair, _mm_movehdup_ps(pair)));
     }
-    for (; i < n; ++i)
-        out[i] += a * _cvtsh_ss(v[i]);
+}
+
+template <int K>
+__attribute__((target("avx2,fma,f16c"))) void mixBlock(const uint16_t *values, size_t stride, int rows,
+                                                       const float *weights, float *out)
+{
+    __m256 acc[K];
+    for (int k = 0; k < K; ++k)
+        acc[k] = _mm256_setzero_ps();
+    for (int j = 0; j < rows; ++j) {
+        const uint16_t *row = values + size_t(j) * stride;
+        const __m256 w = _mm256_set1_ps(weights[j]);
+        for (int k = 0; k < K; ++k)
+            acc[k] = _mm256_fmadd_ps(w, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 8 * k))),
+                                     acc[k]);
+    }
+    for (int k = 0; k < K; ++k)
+        _mm256_storeu_ps(out + 8 * k, acc[k]);
+}
+
+__attribute__((target("avx2,fma,f16c"))) void attentionScoresAvx2(const uint16_t *keys, size_t stride, int rows,
+                                                                  const float *q, int dh, float scale, float *scores)
+{
+    if (dh % 8 != 0) {
+        attentionScoresScalar(keys, stride, rows, q, dh, scale, scores);
+        return;
+    }
+    std::fill(scores, scores + rows, 0.0f);
+    for (int c = 0; c < dh; c += 64) {
+        switch (std::min(64, dh - c) / 8) {
+        case 1: scoresBlock<1>(keys + c, stride, rows, q + c, scores); break;
+        case 2: scoresBlock<2>(keys + c, stride, rows, q + c, scores); break;
+        case 3: scoresBlock<3>(keys + c, stride, rows, q + c, scores); break;
+        case 4: scoresBlock<4>(keys + c, stride, rows, q + c, scores); break;
+        case 5: scoresBlock<5>(keys + c, stride, rows, q + c, scores); break;
+        case 6: scoresBlock<6>(keys + c, stride, rows, q + c, scores); break;
+        case 7: scoresBlock<7>(keys + c, stride, rows, q + c, scores); break;
+        default: scoresBlock<8>(keys + c, stride, rows, q + c, scores); break;
+        }
+    }
+    for (int j = 0; j < rows; ++j)
+        scores[j] *= scale;
+}
+
+__attribute__((target("avx2,fma,f16c"))) void attentionMixAvx2(const uint16_t *values, size_t stride, int rows,
+                                                               const float *weights, int dh, float *out)
+{
+    if (dh % 8 != 0) {
+        attentionMixScalar(values, stride, rows, weights, dh, out);
+        return;
+    }
+    for (int c = 0; c < dh; c += 64) {
+        switch (std::min(64, dh - c) / 8) {
+        case 1: mixBlock<1>(values + c, stride, rows, weights, out + c); break;
+        case 2: mixBlock<2>(values + c, stride, rows, weights, out + c); break;
+        case 3: mixBlock<3>(values + c, stride, rows, weights, out + c); break;
+        case 4: mixBlock<4>(values + c, stride, rows, weights, out + c); break;
+        case 5: mixBlock<5>(values + c, stride, rows, weights, out + c); break;
+        case 6: mixBlock<6>(values + c, stride, rows, weights, out + c); break;
+        case 7: mixBlock<7>(values + c, stride, rows, weights, out + c); break;
+        default: mixBlock<8>(values + c, stride, rows, weights, out + c); break;
+        }
+    }
 }
 
 void toHalvesScalar(const float *in, uint16_t *out, size_t n)
@@ -93,8 +179,9 @@ bool hasAvx2F16c()
 
 const bool kAvx2F16c = hasAvx2F16c();
 const auto kDotHalf = kAvx2F16c ? dotHalfAvx2 : dotHalfScalar;
-const auto kAddScaledHalf = kAvx2F16c ? addScaledHalfAvx2 : addScaledHalfScalar;
 const auto kToHalves = kAvx2F16c ? toHalvesAvx2 : toHalvesScalar;
+const auto kAttentionScores = kAvx2F16c ? attentionScoresAvx2 : attentionScoresScalar;
+const auto kAttentionMix = kAvx2F16c ? attentionMixAvx2 : attentionMixScalar;
 
 // Eight independent sums, so that the compiler may keep them in one vector.
 QVW_VECTORISED float dotFloat(const float *a, const float *b, int n)
@@ -184,11 +271,6 @@ void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &poo
         addBias(y, layer.bias.data(), 1, layer.weight.rows);
 }
 
-float dotHalf(const uint16_t *w, const float *x, int n)
-{
-    return kDotHalf(w, x, n);
-}
-
 float dotFloats(const float *a, const float *b, int n)
 {
     return dotFloat(a, b, n);
@@ -200,9 +282,15 @@ QVW_VECTORISED void addScaled(float a, const float *v, float *out, int n)
         out[i] += a * v[i];
 }
 
-void addScaledHalf(float a, const uint16_t *v, float *out, int n)
+void attentionScores(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale,
+                     float *scores)
 {
-    kAddScaledHalf(a, v, out, n);
+    kAttentionScores(keys, stride, rows, q, dh, scale, scores);
+}
+
+void attentionMix(const uint16_t *values, size_t stride, int rows, const float *weights, int dh, float *out)
+{
+    kAttentionMix(values, stride, rows, weights, dh, out);
 }
 
 void toHalves(const float *in, uint16_t *out, size_t n)

@@ -20,15 +20,18 @@ void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &poo
 // y = W x for a bare matrix (the logits over the token embedding).
 void matrixVector(const Matrix &w, const float *x, float *y, ThreadPool &pool);
 
-// Dot product of n floats with n halves, the inner loop of the F16 products.
-float dotHalf(const uint16_t *w, const float *x, int n);
-
 // Dot product of two float vectors.
 float dotFloats(const float *a, const float *b, int n);
 
-// out += a · v, for float or half v.
+// out += a · v.
 void addScaled(float a, const float *v, float *out, int n);
-void addScaledHalf(float a, const uint16_t *v, float *out, int n);
+
+// Attention of one query over `rows` F16 keys or values laid out `stride`
+// halves apart (one head's columns of the cross cache):
+// scores[j] = scale · keys_j · q, and out = Σ_j weights[j] · values_j.
+void attentionScores(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale,
+                     float *scores);
+void attentionMix(const uint16_t *values, size_t stride, int rows, const float *weights, int dh, float *out);
 
 // Converts n floats to halves.
 void toHalves(const float *in, uint16_t *out, size_t n);

@@ -150,10 +150,7 @@ EncryptedRawAudioWriter::EncryptedRawAudioWriter(QString temporaryPath, std::sha
     m_executor.setMaxThreadCount(1);
 }
 
-EncryptedRawAudioWriter::~EncryptedRawAudioWriter()
-{
-    m_executor.waitForDone();
-}
+EncryptedRawAudioWriter::~EncryptedRawAudioWriter() = default; // the pool waits for its queue
 
 // The futures are made in statements of their own: GCC 12 destroys a lambda captured
 // in a co_await expression a second time after the suspension.

@@ -130,16 +130,21 @@ void TranscriptHistoryStore::purge(HistoryDate now)
 {
     if (!m_isUsable)
         return;
-    auto kept = [&]() -> HistoryResult<QList<SavedTranscript>> {
-        const auto expired = m_rawAudio.remove([now](const RawAudioHistoryAsset& asset) { return asset.expiresAt <= now; });
-        if (!expired)
-            return expired.error();
-        return applyingRetention(m_retention, now);
-    }();
-    if (kept && kept.value().size() == m_transcripts.size())
-        return;
-    if (!kept || !commit(kept.value()))
+    if (!expire(now))
         reportError(QStringLiteral("history.save_failed"));
+}
+
+HistoryStatus TranscriptHistoryStore::expire(HistoryDate now)
+{
+    if (auto status = m_rawAudio.remove([now](const RawAudioHistoryAsset& asset) { return asset.expiresAt <= now; });
+        !status)
+        return status;
+    const auto kept = applyingRetention(m_retention, now);
+    if (!kept)
+        return kept.error();
+    if (kept.value().size() == m_transcripts.size())
+        return {};
+    return commit(kept.value());
 }
 
 HistoryStatus TranscriptHistoryStore::saveTranscript(const QString& text, TranscriptSource source)

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -99,7 +100,9 @@ private:
     void load();
     [[nodiscard]] HistoryStatus loadTranscripts();
     void recoverInterruptedRecordings();
+    // The hourly purge: failures become the error message, nothing is thrown.
     void purge(HistoryDate now);
+    [[nodiscard]] HistoryStatus expire(HistoryDate now);
 
     [[nodiscard]] HistoryStatus requireUsable() const;
     [[nodiscard]] qsizetype indexOf(const QUuid& id) const;

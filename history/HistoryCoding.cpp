@@ -157,7 +157,7 @@ HistoryResult<QList<Record>> decodeArray(const QByteArray& json, Decode decodeRe
     return records;
 }
 
-// Writes one flat JSON object. QJsonDocument takes six times as long for a large
+// Writes one flat JSON object. QJsonDocument takes about four times as long for a large
 // history, which the history's speed budget cannot afford.
 class ObjectWriter {
 public:

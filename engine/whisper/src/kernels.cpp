@@ -54,6 +54,21 @@ void addScaledHalfScalar(float a, const uint16_t *v, float *out, int n)
         out[i] += a * halfToFloat(v[i]);
 }
 
+void toFloatsScalar(const uint16_t *in, float *out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = halfToFloat(in[i]);
+}
+
+__attribute__((target("avx2,fma,f16c"))) void toFloatsAvx2(const uint16_t *in, float *out, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i))));
+    for (; i < n; ++i)
+        out[i] = _cvtsh_ss(in[i]);
+}
+
 void attentionScoresScalar(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale,
                            float *scores)
 {
@@ -180,6 +195,7 @@ bool hasAvx2F16c()
 const bool kAvx2F16c = hasAvx2F16c();
 const auto kDotHalf = kAvx2F16c ? dotHalfAvx2 : dotHalfScalar;
 const auto kToHalves = kAvx2F16c ? toHalvesAvx2 : toHalvesScalar;
+const auto kToFloats = kAvx2F16c ? toFloatsAvx2 : toFloatsScalar;
 const auto kAttentionScores = kAvx2F16c ? attentionScoresAvx2 : attentionScoresScalar;
 const auto kAttentionMix = kAvx2F16c ? attentionMixAvx2 : attentionMixScalar;
 
@@ -250,7 +266,14 @@ void setBlasThreads(int threads)
 void linearRows(const Linear &layer, const float *x, int n, float *y)
 {
     const Matrix &w = layer.weight;
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, w.rows, w.cols, 1.0f, x, w.cols, w.f32.data(), w.cols,
+    const float *weights = w.f32.data();
+    if (!w.f16.empty()) {
+        thread_local BigVector<float> widened;
+        widened.resize(w.f16.size());
+        toFloats(w.f16.data(), widened.data(), widened.size());
+        weights = widened.data();
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, w.rows, w.cols, 1.0f, x, w.cols, weights, w.cols,
                 0.0f, y, w.rows);
     if (!layer.bias.empty())
         addBias(y, layer.bias.data(), n, w.rows);
@@ -296,6 +319,11 @@ void attentionMix(const uint16_t *values, size_t stride, int rows, const float *
 void toHalves(const float *in, uint16_t *out, size_t n)
 {
     kToHalves(in, out, n);
+}
+
+void toFloats(const uint16_t *in, float *out, size_t n)
+{
+    kToFloats(in, out, n);
 }
 
 void layerNorm(const LayerNorm &norm, const float *x, int n, int d, float *y)

@@ -10,7 +10,8 @@ namespace qvw {
 // Threads OpenBLAS may use for the products over whole windows.
 void setBlasThreads(int threads);
 
-// Y (n × out) = X (n × in) · Wᵀ + b, through BLAS. W must be held in F32.
+// Y (n × out) = X (n × in) · Wᵀ + b, through BLAS; a W held in F16 is first
+// widened into a scratch buffer of the calling thread.
 void linearRows(const Linear &layer, const float *x, int n, float *y);
 
 // y = W x + b for one position, split by output rows over the pool; W may be
@@ -33,8 +34,9 @@ void attentionScores(const uint16_t *keys, size_t stride, int rows, const float 
                      float *scores);
 void attentionMix(const uint16_t *values, size_t stride, int rows, const float *weights, int dh, float *out);
 
-// Converts n floats to halves.
+// Converts n floats to halves, and back.
 void toHalves(const float *in, uint16_t *out, size_t n);
+void toFloats(const uint16_t *in, float *out, size_t n);
 
 // Row-wise layer normalisation (ε = 1e-5) of n rows of width d, in place allowed.
 void layerNorm(const LayerNorm &norm, const float *x, int n, int d, float *y);

@@ -29,9 +29,10 @@ constexpr int kMelFramesPerWindow = 3000;
 constexpr int kAudioPositions = kMelFramesPerWindow / 2;
 constexpr int kFftBins = 201; // 400-point FFT, 0..Nyquist
 
-// A row-major matrix, rows × cols, held either in F32 (for the BLAS products
-// over whole windows) or in F16 (for per-token products, which are limited by
-// the bytes read). Exactly one of the two vectors is filled.
+// A row-major matrix, rows × cols. The convolutions and position tables are
+// held in F32, every linear map in F16: per-token products are limited by the
+// bytes they read, and products over whole windows widen one matrix at a time.
+// Exactly one of the two vectors is filled.
 struct Matrix {
     int rows = 0;
     int cols = 0;

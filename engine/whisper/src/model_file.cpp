@@ -159,20 +159,21 @@ public:
         vector(prefix + ".weight", n.weight, width);
         vector(prefix + ".bias", n.bias, width);
     }
-    void linear(const std::string &prefix, Linear &l, int64_t in, int64_t out, bool half, bool bias = true)
+    // Every linear map is kept in F16: per-token products read it as it is,
+    // products over whole windows widen it one matrix at a time.
+    void linear(const std::string &prefix, Linear &l, int64_t in, int64_t out, bool bias = true)
     {
-        matrix(prefix + ".weight", l.weight, {in, out}, half);
+        matrix(prefix + ".weight", l.weight, {in, out}, true);
         if (bias)
             vector(prefix + ".bias", l.bias, out);
     }
-    void attention(const std::string &block, const std::string &normName, Attention &a, int64_t d,
-                   bool halfQueryOut, bool halfKeyValue)
+    void attention(const std::string &block, const std::string &normName, Attention &a, int64_t d)
     {
         norm(normName, a.norm, d);
-        linear(block + ".query", a.query, d, d, halfQueryOut);
-        linear(block + ".key", a.key, d, d, halfKeyValue, false);
-        linear(block + ".value", a.value, d, d, halfKeyValue);
-        linear(block + ".out", a.out, d, d, halfQueryOut);
+        linear(block + ".query", a.query, d, d);
+        linear(block + ".key", a.key, d, d, false);
+        linear(block + ".value", a.value, d, d);
+        linear(block + ".out", a.out, d, d);
     }
 
     Destination *find(const std::string &name)
@@ -209,10 +210,10 @@ void registerTensors(Model &m, Registry &r)
     for (size_t i = 0; i < m.encoder.size(); ++i) {
         const std::string p = "encoder.blocks." + std::to_string(i) + ".";
         EncoderLayer &l = m.encoder[i];
-        r.attention(p + "attn", p + "attn_ln", l.attn, d, false, false);
+        r.attention(p + "attn", p + "attn_ln", l.attn, d);
         r.norm(p + "mlp_ln", l.mlpNorm, d);
-        r.linear(p + "mlp.0", l.mlp1, d, 4 * d, false);
-        r.linear(p + "mlp.2", l.mlp2, 4 * d, d, false);
+        r.linear(p + "mlp.0", l.mlp1, d, 4 * d);
+        r.linear(p + "mlp.2", l.mlp2, 4 * d, d);
     }
 
     r.matrix("decoder.token_embedding.weight", m.tokenEmbedding, {d, hp.n_vocab}, true);
@@ -221,13 +222,11 @@ void registerTensors(Model &m, Registry &r)
     for (size_t i = 0; i < m.decoder.size(); ++i) {
         const std::string p = "decoder.blocks." + std::to_string(i) + ".";
         DecoderLayer &l = m.decoder[i];
-        r.attention(p + "attn", p + "attn_ln", l.self, d, true, true);
-        // Cross keys and values are computed once per window over all audio
-        // positions, a BLAS product, so those two stay in F32.
-        r.attention(p + "cross_attn", p + "cross_attn_ln", l.cross, d, true, false);
+        r.attention(p + "attn", p + "attn_ln", l.self, d);
+        r.attention(p + "cross_attn", p + "cross_attn_ln", l.cross, d);
         r.norm(p + "mlp_ln", l.mlpNorm, d);
-        r.linear(p + "mlp.0", l.mlp1, d, 4 * d, true);
-        r.linear(p + "mlp.2", l.mlp2, 4 * d, d, true);
+        r.linear(p + "mlp.0", l.mlp1, d, 4 * d);
+        r.linear(p + "mlp.2", l.mlp2, 4 * d, d);
     }
 }
 

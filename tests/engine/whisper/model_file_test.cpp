@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "half.h"
 #include "model.h"
 #include "test_models.h"
 #include "whisper.h"
@@ -207,7 +208,14 @@ TEST(Loader, QuantisedWeightsMatchTheFloatModel)
 {
     qvw::Model exact;
     ASSERT_TRUE(qvw::loadModel(modelPath("random-f32").c_str(), exact));
-    const auto &reference = exact.encoder[0].mlp1.weight.f32;
+    const auto widened = [](const qvw::Matrix &m) {
+        std::vector<float> v;
+        for (uint16_t h : m.f16)
+            v.push_back(qvw::halfToFloat(h));
+        return v;
+    };
+    const std::vector<float> reference = widened(exact.encoder[0].mlp1.weight);
+    ASSERT_FALSE(reference.empty());
     double power = 0;
     for (float v : reference)
         power += double(v) * v;
@@ -215,12 +223,12 @@ TEST(Loader, QuantisedWeightsMatchTheFloatModel)
     const struct {
         const char *model;
         double maxRelativeRmsError;
-    } cases[] = {{"random-f16", 1e-3}, {"random-q8_0", 0.01}, {"random-q5_0", 0.05}, {"random-q5_1", 0.05},
+    } cases[] = {{"random-f16", 1e-9}, {"random-q8_0", 0.01}, {"random-q5_0", 0.05}, {"random-q5_1", 0.05},
                  {"random-q4_0", 0.1}, {"random-q4_1", 0.1}};
     for (const auto &c : cases) {
         qvw::Model model;
         ASSERT_TRUE(qvw::loadModel(modelPath(c.model).c_str(), model));
-        const auto &w = model.encoder[0].mlp1.weight.f32;
+        const std::vector<float> w = widened(model.encoder[0].mlp1.weight);
         ASSERT_EQ(w.size(), reference.size());
         double error = 0;
         for (size_t i = 0; i < w.size(); ++i)

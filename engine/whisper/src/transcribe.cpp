@@ -225,7 +225,10 @@ int Transcription::run(const float *samples, int n_samples)
         int consumed = windowFrames;
         if (!silent)
             addSegments(result.tokens, seek, windowFrames, consumed);
-        if (!silent && !params_.no_context)
+        // Text that needed a hot temperature is not trusted as context.
+        if (result.temperature > 0.5)
+            ctx_.pastTokens.clear();
+        else if (!silent && !params_.no_context)
             for (Token t : result.tokens)
                 if (model_.vocab.isText(t) || model_.vocab.isTimestamp(t))
                     ctx_.pastTokens.push_back(t);

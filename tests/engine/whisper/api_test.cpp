@@ -131,6 +131,26 @@ TEST(Api, OffsetAndOptionsShapeTheSegments)
     EXPECT_STREQ(whisper_lang_str(whisper_full_lang_id(ctx.get())), "en");
 }
 
+// The fixture's sentence depends on token positions, so earlier text fed
+// back as a prompt shows up as a different result.
+TEST(Api, EarlierTextIsFedBackOnlyWithContext)
+{
+    Context ctx = load("fixture-f16");
+    const std::vector<float> audio = qvwtest::noise(3.0);
+    whisper_full_params p = applicationParams();
+    p.no_context = false;
+    p.temperature_inc = 0.0f;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    ASSERT_EQ(segments(ctx.get()).size(), 1u);
+    EXPECT_EQ(segments(ctx.get())[0].text, kSentence); // nothing earlier yet
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    EXPECT_TRUE(segments(ctx.get()).empty() || segments(ctx.get())[0].text != kSentence);
+    p.no_context = true;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    ASSERT_EQ(segments(ctx.get()).size(), 1u);
+    EXPECT_EQ(segments(ctx.get())[0].text, kSentence);
+}
+
 // A window counts as silence only when the no-speech token is likely and the
 // decoded text is unlikely at the same time.
 TEST(Api, NoSpeechNeedsBothThresholds)

@@ -5,13 +5,28 @@
 #include "Bundle.h"
 #include "CaptureActivityCoordinator.h"
 #include "QuillvaneApplicationDelegate.h"
+#include "LibsecretSecretStore.h"
 #include "QuillvaneInstanceCoordinator.h"
+#include "TranscriptHistoryStore.h"
 #include "TranscriptionModel.h"
 
 namespace quillvane {
 
+namespace {
+
+// The history in its default folder, with its key in the user's secret store.
+HistoryStoreEnvironment historyEnvironment(const Bundle& bundle)
+{
+    HistoryStoreEnvironment environment;
+    environment.secretStore = std::make_shared<LibsecretSecretStore>();
+    environment.keyService = bundle.applicationIdentifier();
+    return environment;
+}
+
+} // namespace
+
 QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, const RunningProcesses& processes,
-                           QObject* parent)
+                           UserDefaults& defaults, QObject* parent)
     : QObject(parent)
     , m_activationChannel(new ActivationChannel(lockDirectory, this))
     , m_delegate(new QuillvaneApplicationDelegate(*m_activationChannel, this))
@@ -23,6 +38,9 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
                                                  QStringLiteral("Models")); },
           &WhisperEngine::create, this))
     , m_captureCoordinator(new CaptureActivityCoordinator(this))
+    , m_historyStore(m_instanceCoordinator->isPrimary()
+                         ? new TranscriptHistoryStore(defaults, historyEnvironment(bundle), this)
+                         : nullptr)
 {
     wireDelegate();
 }

@@ -13,7 +13,9 @@ class CaptureActivityCoordinator;
 class QuillvaneApplicationDelegate;
 class QuillvaneInstanceCoordinator;
 class RunningProcesses;
+class TranscriptHistoryStore;
 class TranscriptionModel;
+class UserDefaults;
 
 // The composition root: creates every long-lived service once, in a fixed order,
 // hands them to each other and wires the application delegate. Screens receive the
@@ -25,7 +27,7 @@ public:
     // lockDirectory is the per-user temporary folder that holds the instance lock
     // and the activation sockets.
     QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, const RunningProcesses& processes,
-                 QObject* parent = nullptr);
+                 UserDefaults& defaults, QObject* parent = nullptr);
     ~QuillvaneApp() override;
 
     bool isPrimary() const;
@@ -33,6 +35,9 @@ public:
     ApplicationTerminator& terminator() { return *m_terminator; }
     TranscriptionModel& transcriptionModel() { return *m_transcriptionModel; }
     CaptureActivityCoordinator& captureCoordinator() { return *m_captureCoordinator; }
+    // Only the primary opens the history: a second launch that recovered "capturing"
+    // records would rewrite the file under a recording the primary is still making.
+    TranscriptHistoryStore* historyStore() { return m_historyStore; }
     const QuillvaneInstanceCoordinator& instanceCoordinator() const { return *m_instanceCoordinator; }
 
 private:
@@ -46,6 +51,7 @@ private:
     std::shared_ptr<QuillvaneInstanceCoordinator> m_instanceCoordinator;
     TranscriptionModel* m_transcriptionModel;
     CaptureActivityCoordinator* m_captureCoordinator;
+    TranscriptHistoryStore* m_historyStore;
 };
 
 } // namespace quillvane

@@ -5,6 +5,7 @@
 #include "QuillvaneApplicationDelegate.h"
 #include "QuillvaneWindows.h"
 #include "RunningProcesses.h"
+#include "UserDefaults.h"
 
 #include <QApplication>
 #include <QtQml/QQmlExtensionPlugin>
@@ -23,7 +24,8 @@ int main(int argc, char* argv[])
         qWarning("%s", qPrintable(bundle.loadError()));
 
     quillvane::ProcRunningProcesses processes;
-    quillvane::QuillvaneApp root(bundle, quillvane::paths::temporaryDirectory(), processes);
+    quillvane::QuillvaneApp root(bundle, quillvane::paths::temporaryDirectory(), processes,
+                                 quillvane::UserDefaults::standard());
     root.terminator().watchTerminationSignals();
 
     quillvane::QuillvaneWindows windows(root);

@@ -13,11 +13,20 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j "$(nproc)"
 
 status=0
-for target in $(find build-fuzz/fuzz -mindepth 2 -maxdepth 2 -type f -executable | sort); do
+for target in $(find build-fuzz -name '*_fuzzer' -type f -executable | sort); do
   name=$(basename "$target")
-  mkdir -p "build-fuzz/corpus/$name" "build-fuzz/findings/$name"
+  part=${name%%_*}
+  corpus="build-fuzz/corpus/$name"
+  mkdir -p "$corpus" "build-fuzz/findings/$name"
+  seeds=()
+  for dir in "fuzz/$part/corpus" "$(dirname "$target")/loader-corpus"; do
+    [ -d "$dir" ] && seeds+=("$dir")
+  done
+  options=(-max_total_time="$seconds" -artifact_prefix="build-fuzz/findings/$name/")
+  for dict in fuzz/"$part"/*.dict; do
+    [ -f "$dict" ] && options+=(-dict="$dict")
+  done
   echo "== $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -artifact_prefix="build-fuzz/findings/$name/" \
-    "build-fuzz/corpus/$name" || status=1
+  "$target" "${options[@]}" "$corpus" "${seeds[@]}" || status=1
 done
 exit $status

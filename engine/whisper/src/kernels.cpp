@@ -353,11 +353,6 @@ inline float expApprox(float x)
     return p * scale;
 }
 
-float fastExp(float x)
-{
-    return expApprox(x);
-}
-
 QVW_VECTORISED void gelu(float *x, int64_t n)
 {
     constexpr float kSqrt2OverPi = 0.7978845608f;

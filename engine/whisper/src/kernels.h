@@ -50,6 +50,4 @@ void softmaxRows(float *x, int rows, int cols);
 // Adds `bias` (d values) to each of n rows.
 void addBias(float *y, const float *bias, int n, int d);
 
-float fastExp(float x);
-
 } // namespace qvw

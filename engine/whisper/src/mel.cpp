@@ -42,15 +42,12 @@ public:
         }
     }
 
-    int size() const { return n_; }
-
 private:
     int n_;
     std::vector<Complex> twiddle_;
 };
 
 struct FrameBuffers {
-    std::vector<float> windowed = std::vector<float>(kFftSize);
     std::vector<Complex> in = std::vector<Complex>(kFftSize);
     std::vector<Complex> out = std::vector<Complex>(kFftSize);
     std::vector<Complex> scratch = std::vector<Complex>(kFftSize);

@@ -11,6 +11,8 @@ namespace {
 
 using Complex = std::complex<float>;
 
+constexpr int kFramesPerBlock = 4096;
+
 // Mixed-radix decimation in time; 400 = 2^4 · 5^2, so each level costs at most
 // five multiply-adds per output.
 class Fft {
@@ -100,17 +102,22 @@ Mel computeMel(const float *samples, int n_samples, const std::vector<float> &fi
     for (int i = 0; i < kFftSize; ++i)
         window[size_t(i)] = 0.5f * (1.0f - std::cos(float(2.0 * M_PI * i / kFftSize)));
     const Fft fft(kFftSize);
-    std::vector<float> power(size_t(mel.columns) * kFftBins);
-    pool.run([&](int part) {
-        FrameBuffers buffers;
-        const auto [begin, end] = partRange(mel.columns, pool.size(), part);
-        for (int t = begin; t < end; ++t)
-            framePower(fft, window, samples, n_samples, t, buffers, power.data() + size_t(t) * kFftBins);
-    });
-    // mel (n_mels × columns) = filters (n_mels × bins) · powerᵀ
     mel.data.resize(size_t(n_mels) * size_t(mel.columns));
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n_mels, mel.columns, kFftBins, 1.0f, filters.data(),
-                kFftBins, power.data(), kFftBins, 0.0f, mel.data.data(), mel.columns);
+    // Spectra are made and filtered a block of frames at a time, so that long
+    // recordings need no spectrum of their whole length.
+    std::vector<float> power(size_t(kFramesPerBlock) * kFftBins);
+    for (int first = 0; first < mel.columns; first += kFramesPerBlock) {
+        const int count = std::min(kFramesPerBlock, mel.columns - first);
+        pool.run([&](int part) {
+            FrameBuffers buffers;
+            const auto [begin, end] = partRange(count, pool.size(), part);
+            for (int t = begin; t < end; ++t)
+                framePower(fft, window, samples, n_samples, first + t, buffers, power.data() + size_t(t) * kFftBins);
+        });
+        // mel (n_mels × count) = filters (n_mels × bins) · powerᵀ
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n_mels, count, kFftBins, 1.0f, filters.data(), kFftBins,
+                    power.data(), kFftBins, 0.0f, mel.data.data() + first, mel.columns);
+    }
     compress(mel.data);
     return mel;
 }

@@ -25,9 +25,10 @@ qvw::Mel mel(const std::vector<float> &samples, int threads)
     return qvw::computeMel(samples.data(), int(samples.size()), model().melFilters, model().hp.n_mels, pool);
 }
 
+// Long enough for the frames to span more than one block of spectra.
 TEST(Mel, MatchesADirectTransform)
 {
-    std::vector<float> samples = qvwtest::noise(1.37);
+    std::vector<float> samples = qvwtest::noise(12.37);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] += 0.3f * std::sin(float(i) * 2.0f * float(M_PI) * 440.0f / 16000.0f);
     const std::vector<float> expected = qvwtest::referenceMel(samples, model());

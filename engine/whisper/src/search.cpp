@@ -157,16 +157,22 @@ void applyRules(const SearchRules &rules, const SpecialTokens &s, const std::vec
 // log-probability recorded is that of the untempered distribution.
 Token WindowSearch::pick(const std::vector<float> &logits, float temperature, double &logprob)
 {
-    Token chosen;
-    if (temperature <= 0) {
-        chosen = Token(std::max_element(logits.begin(), logits.end()) - logits.begin());
-    } else {
-        const float max = *std::max_element(logits.begin(), logits.end());
+    Token chosen = Token(std::max_element(logits.begin(), logits.end()) - logits.begin());
+    if (temperature > 0) {
+        // A model with non-finite weights yields non-finite logits; those
+        // weigh nothing, and with nothing left the greedy choice stands.
+        const float max = logits[size_t(chosen)];
         std::vector<double> weights(logits.size());
-        for (size_t i = 0; i < logits.size(); ++i)
-            weights[i] = std::exp(double(logits[i] - max) / temperature);
-        std::discrete_distribution<Token> draw(weights.begin(), weights.end());
-        chosen = draw(rng_);
+        double total = 0;
+        for (size_t i = 0; i < logits.size(); ++i) {
+            const double w = std::exp(double(logits[i] - max) / temperature);
+            weights[i] = std::isfinite(w) ? w : 0.0;
+            total += weights[i];
+        }
+        if (total > 0) {
+            std::discrete_distribution<Token> draw(weights.begin(), weights.end());
+            chosen = draw(rng_);
+        }
     }
     logprob = double(logits[size_t(chosen)]) - logSumExp(logits.data(), int(logits.size()));
     return chosen;

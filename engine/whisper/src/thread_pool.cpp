@@ -1,6 +1,24 @@
 #include "thread_pool.h"
 
+#include <immintrin.h>
+
 namespace qvw {
+namespace {
+
+constexpr int kSpins = 2000; // pause instructions, some tens of microseconds
+
+template <typename Done>
+bool spinUntil(Done done)
+{
+    for (int i = 0; i < kSpins; ++i) {
+        if (done())
+            return true;
+        _mm_pause();
+    }
+    return done();
+}
+
+} // namespace
 
 ThreadPool::ThreadPool(int threads)
 {
@@ -25,36 +43,42 @@ void ThreadPool::run(const std::function<void(int)> &part)
         part(0);
         return;
     }
+    job_ = &part;
+    pending_.store(int(workers_.size()), std::memory_order_relaxed);
     {
+        // Publishing under the lock means a worker about to sleep either sees
+        // the new generation or is already waiting for the notification.
         std::lock_guard lock(mutex_);
-        job_ = &part;
-        pending_ = int(workers_.size());
-        ++generation_;
+        generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     part(0);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
-    job_ = nullptr;
+    if (!spinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+    }
+}
+
+bool ThreadPool::awaitJob(unsigned seen)
+{
+    const auto ready = [&] { return stopping_ || generation_.load(std::memory_order_acquire) != seen; };
+    if (!spinUntil(ready)) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, ready);
+    }
+    return !stopping_;
 }
 
 void ThreadPool::work(int index)
 {
     unsigned seen = 0;
-    for (;;) {
-        const std::function<void(int)> *job;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_)
-                return;
-            seen = generation_;
-            job = job_;
-        }
-        (*job)(index);
-        std::lock_guard lock(mutex_);
-        if (--pending_ == 0)
+    while (awaitJob(seen)) {
+        seen = generation_.load(std::memory_order_acquire);
+        (*job_)(index);
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard lock(mutex_);
             done_.notify_one();
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -9,8 +10,10 @@
 namespace qvw {
 
 // A fixed set of worker threads for the per-token products, which are too
-// short to pay for starting threads each time. The calling thread takes part,
-// so a pool of one thread runs everything inline.
+// short to pay for starting threads each time, or even for a sleep and wake-up
+// per product: between jobs the workers spin for a few tens of microseconds
+// before they block. The calling thread takes part, so a pool of one thread
+// runs everything inline.
 class ThreadPool {
 public:
     explicit ThreadPool(int threads);
@@ -25,15 +28,16 @@ public:
 
 private:
     void work(int index);
+    bool awaitJob(unsigned seen);
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
     const std::function<void(int)> *job_ = nullptr;
-    unsigned generation_ = 0;
-    int pending_ = 0;
-    bool stopping_ = false;
+    std::atomic<unsigned> generation_{0};
+    std::atomic<int> pending_{0};
+    std::atomic<bool> stopping_{false};
 };
 
 // Splits [0, n) into `parts` contiguous ranges; returns range `part`.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -184,6 +186,28 @@ TEST(Api, TemperatureFallbackRetriesRepetitiveWindows)
     p.temperature_inc = 0.5f; // greedy, then 5 candidates at 0.5 and at 1.0
     ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
     EXPECT_GT(ctx->timings.decodedTokens - once, 5 * once / 2);
+}
+
+// Weights are not checked for being numbers; a model that is all NaN at the
+// end must still finish, greedy or sampling.
+TEST(Api, ModelWithNonFiniteWeightsStillFinishes)
+{
+    std::vector<char> bytes = qvwtest::readFile(qvwtest::modelPath("fixture-f16"));
+    const std::string name = "decoder.ln.weight";
+    const auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    ASSERT_NE(at, bytes.end());
+    const uint32_t nan = 0x7fc00000;
+    for (size_t i = 0; i < 64; ++i)
+        std::memcpy(&*(at + long(name.size() + 4 * i)), &nan, 4);
+    const std::string path = qvwtest::writeTemporary("nan.bin", bytes);
+    Context ctx(whisper_init_from_file_with_params(path.c_str(), whisper_context_default_params()));
+    ASSERT_TRUE(ctx);
+    const std::vector<float> audio = qvwtest::noise(2.0);
+    for (float temperature : {0.0f, 0.5f}) {
+        whisper_full_params p = applicationParams();
+        p.temperature = temperature;
+        EXPECT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0) << temperature;
+    }
 }
 
 TEST(Api, FailuresLeaveTheContextUsable)

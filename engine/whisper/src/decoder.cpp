@@ -26,13 +26,18 @@ void Decoder::computeCross(const std::vector<float> &encoded, CrossCache &cross)
     cross.keys.resize(layers);
     cross.values.resize(layers);
     std::vector<float> product(rows * size_t(width_));
+    const auto store = [&](BigVector<uint16_t> &out) {
+        out.resize(product.size());
+        const size_t dh = size_t(width_ / heads_);
+        for (size_t h = 0; h < size_t(heads_); ++h)
+            for (size_t j = 0; j < rows; ++j)
+                toHalves(product.data() + j * size_t(width_) + h * dh, out.data() + (h * rows + j) * dh, dh);
+    };
     for (size_t l = 0; l < layers; ++l) {
-        cross.keys[l].resize(product.size());
-        cross.values[l].resize(product.size());
         linearRows(model_.decoder[l].cross.key, encoded.data(), int(rows), product.data());
-        toHalves(product.data(), cross.keys[l].data(), product.size());
+        store(cross.keys[l]);
         linearRows(model_.decoder[l].cross.value, encoded.data(), int(rows), product.data());
-        toHalves(product.data(), cross.values[l].data(), product.size());
+        store(cross.values[l]);
     }
 }
 
@@ -73,9 +78,11 @@ void mixRows(const uint16_t *values, size_t stride, int rows, const float *weigh
 } // namespace
 
 // o = softmax(q · Kᵀ / √dh) · V for every head, over `length` rows of K and V;
-// heads are shared out over the pool.
+// heads are shared out over the pool. Head h's row j starts at
+// h · headStride + j · rowStride.
 template <typename Element>
-void Decoder::attend(const Element *keys, const Element *values, int length, ThreadPool &pool)
+void Decoder::attend(const Element *keys, const Element *values, int length, size_t headStride, size_t rowStride,
+                     ThreadPool &pool)
 {
     const int d = width_, dh = d / heads_;
     const float scale = 1.0f / std::sqrt(float(dh));
@@ -84,9 +91,10 @@ void Decoder::attend(const Element *keys, const Element *values, int length, Thr
         for (int head = begin; head < end; ++head) {
             const int off = head * dh;
             float *scores = scores_.data() + size_t(head) * scores_.size() / size_t(heads_);
-            scoreRows(keys + off, size_t(d), length, q_.data() + off, dh, scale, scores);
+            const size_t start = size_t(head) * headStride;
+            scoreRows(keys + start, rowStride, length, q_.data() + off, dh, scale, scores);
             softmaxRows(scores, 1, length);
-            mixRows(values + off, size_t(d), length, scores, dh, o_.data() + off);
+            mixRows(values + start, rowStride, length, scores, dh, o_.data() + off);
         }
     });
 }
@@ -98,7 +106,8 @@ void Decoder::selfAttention(const DecoderLayer &l, int layer, SelfCache &cache, 
     linearVector(l.self.query, h_.data(), q_.data(), pool);
     linearVector(l.self.key, h_.data(), cache.keys[size_t(layer)].data() + pos * d, pool);
     linearVector(l.self.value, h_.data(), cache.values[size_t(layer)].data() + pos * d, pool);
-    attend(cache.keys[size_t(layer)].data(), cache.values[size_t(layer)].data(), cache.length + 1, pool);
+    const size_t dh = size_t(width_ / heads_);
+    attend(cache.keys[size_t(layer)].data(), cache.values[size_t(layer)].data(), cache.length + 1, dh, d, pool);
     linearVector(l.self.out, o_.data(), h_.data(), pool);
     for (size_t i = 0; i < d; ++i)
         x_[i] += h_[i];
@@ -108,7 +117,8 @@ void Decoder::crossAttention(const DecoderLayer &l, int layer, const CrossCache 
 {
     layerNorm(l.cross.norm, x_.data(), 1, width_, h_.data());
     linearVector(l.cross.query, h_.data(), q_.data(), pool);
-    attend(cross.keys[size_t(layer)].data(), cross.values[size_t(layer)].data(), model_.hp.n_audio_ctx, pool);
+    const size_t rows = size_t(model_.hp.n_audio_ctx), dh = size_t(width_ / heads_);
+    attend(cross.keys[size_t(layer)].data(), cross.values[size_t(layer)].data(), int(rows), rows * dh, dh, pool);
     linearVector(l.cross.out, o_.data(), h_.data(), pool);
     for (size_t i = 0; i < size_t(width_); ++i)
         x_[i] += h_[i];

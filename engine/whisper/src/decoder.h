@@ -9,8 +9,9 @@
 namespace qvw {
 
 // Keys and values of the encoder output for every decoder layer, computed
-// once per window (n_audio_ctx rows of n_text_state each). Every decoded
-// token reads all of them, so they are kept in F16 to halve those bytes.
+// once per window. Every decoded token reads all of them, so they are kept in
+// F16, and head by head (heads × n_audio_ctx × head width) so that each head
+// reads one contiguous block.
 struct CrossCache {
     std::vector<BigVector<uint16_t>> keys, values;
 };
@@ -38,7 +39,8 @@ private:
     void selfAttention(const DecoderLayer &l, int layer, SelfCache &cache, ThreadPool &pool);
     void crossAttention(const DecoderLayer &l, int layer, const CrossCache &cross, ThreadPool &pool);
     template <typename Element>
-    void attend(const Element *keys, const Element *values, int length, ThreadPool &pool);
+    void attend(const Element *keys, const Element *values, int length, size_t headStride, size_t rowStride,
+                ThreadPool &pool);
 
     const Model &model_;
     int width_;

@@ -48,7 +48,6 @@ Encoder::Encoder(const Model &model)
     for (std::vector<float> *b : {&x_, &h_, &q_, &k_, &v_, &o_})
         b->resize(positions * d);
     wide_.resize(size_t(kAudioPositions) * 4 * d); // conv1 output (3000 × d) or MLP (1500 × 4d)
-    scores_.resize(positions * positions);
     columns_.resize(std::max(size_t(kMelFramesPerWindow) * size_t(model.hp.n_mels), positions * d) * kKernel);
 }
 
@@ -75,14 +74,25 @@ void Encoder::attention(const Attention &a, ThreadPool &pool)
     linearRows(a.key, h_.data(), n, k_.data());
     linearRows(a.value, h_.data(), n, v_.data());
     const float scale = 1.0f / std::sqrt(float(dh));
-    for (int head = 0; head < heads; ++head) {
-        const int off = head * dh;
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, dh, scale, q_.data() + off, d, k_.data() + off, d,
-                    0.0f, scores_.data(), n);
-        forRows(pool, n, [&](int begin, int count) { softmaxRows(scores_.data() + size_t(begin) * size_t(n), count, n); });
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, dh, n, 1.0f, scores_.data(), n, v_.data() + off, d,
-                    0.0f, o_.data() + off, d);
-    }
+    // Heads are independent and their products small, so each thread takes
+    // whole heads with a single-threaded BLAS rather than sharing each one.
+    const size_t perThread = size_t(n) * size_t(n);
+    if (scores_.size() < perThread * size_t(pool.size()))
+        scores_.resize(perThread * size_t(pool.size()));
+    setBlasThreads(1);
+    pool.run([&](int part) {
+        float *scores = scores_.data() + perThread * size_t(part);
+        const auto [begin, end] = partRange(heads, pool.size(), part);
+        for (int head = begin; head < end; ++head) {
+            const int off = head * dh;
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, dh, scale, q_.data() + off, d,
+                        k_.data() + off, d, 0.0f, scores, n);
+            softmaxRows(scores, n, n);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, dh, n, 1.0f, scores, n, v_.data() + off, d,
+                        0.0f, o_.data() + off, d);
+        }
+    });
+    setBlasThreads(pool.size());
     linearRows(a.out, o_.data(), n, h_.data());
     for (size_t i = 0; i < x_.size(); ++i)
         x_[i] += h_[i];

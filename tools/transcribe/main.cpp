@@ -45,7 +45,7 @@ std::string cleanSegment(std::string text)
 {
     static const std::string kBlank = "[BLANK_AUDIO]";
     for (size_t pos; (pos = text.find(kBlank)) != std::string::npos;)
-        text.replace(pos, kBlank.size(), " ");
+        text.replace(pos, kBlank.size(), 1, ' ');
     std::istringstream words(text);
     std::string word, joined;
     while (words >> word) {

@@ -353,6 +353,58 @@ inline float expApprox(float x)
     return p * scale;
 }
 
+// The reductions keep eight independent lanes, so that they vectorise
+// without licence to reorder floating-point sums.
+QVW_VECTORISED float maxFloats(const float *x, int n)
+{
+    float lanes[8];
+    std::fill(lanes, lanes + 8, x[0]);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] = lanes[j] > x[i + j] ? lanes[j] : x[i + j];
+    float max = *std::max_element(lanes, lanes + 8);
+    for (; i < n; ++i)
+        max = std::max(max, x[i]);
+    return max;
+}
+
+QVW_VECTORISED float sumExpShifted(const float *x, int n, float shift)
+{
+    float lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] += expApprox(x[i + j] - shift);
+    float sum = 0;
+    for (int j = 0; j < 8; ++j)
+        sum += lanes[j];
+    for (; i < n; ++i)
+        sum += expApprox(x[i] - shift);
+    return sum;
+}
+
+QVW_VECTORISED void softmaxRows(float *x, int rows, int cols)
+{
+    for (int r = 0; r < rows; ++r) {
+        float *row = x + size_t(r) * size_t(cols);
+        const float max = maxFloats(row, cols);
+        for (int i = 0; i < cols; ++i)
+            row[i] = expApprox(row[i] - max);
+        const float inv = 1.0f / sumFloats(row, cols);
+        for (int i = 0; i < cols; ++i)
+            row[i] *= inv;
+    }
+}
+
+float logSumExp(const float *x, int n)
+{
+    const float max = maxFloats(x, n);
+    if (std::isinf(max) && max < 0)
+        return max;
+    return max + std::log(sumExpShifted(x, n, max));
+}
+
 QVW_VECTORISED void gelu(float *x, int64_t n)
 {
     constexpr float kSqrt2OverPi = 0.7978845608f;
@@ -362,29 +414,6 @@ QVW_VECTORISED void gelu(float *x, int64_t n)
         // tanh(u) = 1 − 2 / (e^{2u} + 1)
         const float t = 1.0f - 2.0f / (expApprox(2.0f * u) + 1.0f);
         x[i] = 0.5f * v * (1.0f + t);
-    }
-}
-
-// The reductions keep eight independent lanes, so that they vectorise
-// without licence to reorder floating-point sums.
-QVW_VECTORISED void softmaxRows(float *x, int rows, int cols)
-{
-    for (int r = 0; r < rows; ++r) {
-        float *row = x + size_t(r) * size_t(cols);
-        float lanes[8];
-        std::fill(lanes, lanes + 8, row[0]);
-        int i = 0;
-        for (; i + 8 <= cols; i += 8)
-            for (int j = 0; j < 8; ++j)
-                lanes[j] = lanes[j] > row[i + j] ? lanes[j] : row[i + j];
-        float max = *std::max_element(lanes, lanes + 8);
-        for (; i < cols; ++i)
-            max = std::max(max, row[i]);
-        for (i = 0; i < cols; ++i)
-            row[i] = expApprox(row[i] - max);
-        const float inv = 1.0f / sumFloats(row, cols);
-        for (i = 0; i < cols; ++i)
-            row[i] *= inv;
     }
 }
 

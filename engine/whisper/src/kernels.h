@@ -47,6 +47,9 @@ void gelu(float *x, int64_t n);
 // Softmax of each row, in place.
 void softmaxRows(float *x, int rows, int cols);
 
+// log Σ exp(x_i), -inf when every x_i is -inf.
+float logSumExp(const float *x, int n);
+
 // Adds `bias` (d values) to each of n rows.
 void addBias(float *y, const float *bias, int n, int d);
 

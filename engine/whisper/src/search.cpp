@@ -6,6 +6,8 @@
 #include <map>
 #include <string_view>
 
+#include "kernels.h"
+
 namespace qvw {
 namespace {
 
@@ -49,19 +51,6 @@ double tailEntropy(const std::vector<Token> &tokens)
         entropy -= p * std::log(p);
     }
     return entropy;
-}
-
-double logSumExp(const float *x, int n)
-{
-    float max = kNegInf;
-    for (int i = 0; i < n; ++i)
-        max = std::max(max, x[i]);
-    if (max == kNegInf)
-        return kNegInf;
-    double sum = 0;
-    for (int i = 0; i < n; ++i)
-        sum += std::exp(double(x[i] - max));
-    return double(max) + std::log(sum);
 }
 
 } // namespace
@@ -146,10 +135,10 @@ void applyRules(const SearchRules &rules, const SpecialTokens &s, const std::vec
             std::fill(logits.begin() + last, logits.end(), kNegInf);
         }
     }
-    const std::vector<float> logprobs = logSoftmax(logits);
-    const double timestampMass = logSumExp(logprobs.data() + s.timestampBegin, n - s.timestampBegin);
-    const float bestText = *std::max_element(logprobs.begin(), logprobs.begin() + s.timestampBegin);
-    if (timestampMass > double(bestText))
+    // Compared as log-probabilities the common normaliser cancels out.
+    const float timestampMass = logSumExp(logits.data() + s.timestampBegin, n - s.timestampBegin);
+    const float bestText = *std::max_element(logits.begin(), logits.begin() + s.timestampBegin);
+    if (timestampMass > bestText)
         std::fill(logits.begin(), logits.begin() + s.timestampBegin, kNegInf);
 }
 

@@ -163,7 +163,7 @@ TEST(Api, NoSpeechNeedsBothThresholds)
     p.language = "en";
     ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
     EXPECT_EQ(whisper_full_n_segments(ctx.get()), 1); // confident text is kept
-    p.logprob_thold = 0.0f; // every text now counts as unlikely
+    p.logprob_thold = 1.0f; // above any mean log-probability: every text counts as unlikely
     p.temperature_inc = 0.0f;
     ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
     EXPECT_EQ(whisper_full_n_segments(ctx.get()), 0);

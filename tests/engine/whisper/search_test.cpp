@@ -16,10 +16,10 @@ struct Fixture {
     {
         vocab.special = s = qvw::specialTokensFor(qvw::kMultilingualVocabSize);
         vocab.multilingual = true;
-        vocab.text.assign(qvw::kMultilingualVocabSize, " word");
-        vocab.text[220] = " ";
-        vocab.text[300] = " ♪";
-        vocab.text[301] = "(";
+        vocab.text.assign(qvw::kMultilingualVocabSize, std::string(" word"));
+        vocab.text[220] = std::string(" ");
+        vocab.text[300] = std::string(" ♪");
+        vocab.text[301] = std::string("(");
         for (Token t = s.eot; t < qvw::kMultilingualVocabSize; ++t)
             vocab.text[size_t(t)].clear();
     }

@@ -38,7 +38,7 @@ struct whisper_full_params {
     int duration_ms;    // length of the recognised audio in milliseconds; 0 = to the end
 
     bool translate;        // task "translate" (to English) instead of "transcribe"
-    bool no_context;       // do not feed the text of earlier calls back as prompt
+    bool no_context;       // feed no earlier text (of earlier calls or windows) back as prompt
     bool no_timestamps;    // decode without timestamp tokens; one segment per window
     bool single_segment;   // put all text of the call into one segment
     bool print_special;    // print each window's tokens, timestamps and special ones included (stdout)
@@ -49,9 +49,9 @@ struct whisper_full_params {
     bool token_timestamps; // per-token times; must stay false, not supported
     int max_len;           // characters per segment; must stay 0, not supported
     bool split_on_word;    // word-wise splitting for max_len; must stay false
-    int max_tokens;        // most text tokens per segment; 0 = no limit
+    int max_tokens;        // most tokens decoded per 30 s window; 0 = no limit
 
-    int audio_ctx;    // encoder positions to use; 0 = the model's full window
+    int audio_ctx;    // encoder positions to use; 0 = the full window, fewer is not supported
     bool tdrz_enable; // speaker-turn detection; must stay false, not supported
 
     const char *suppress_regex; // must stay null, not supported
@@ -71,9 +71,9 @@ struct whisper_full_params {
     float length_penalty;  // candidate ranking length penalty; negative = divide by length
 
     float temperature_inc; // fallback step when a window fails the thresholds; 0 = no fallback
-    float entropy_thold;   // a window whose token entropy is below this is repetitive
+    float entropy_thold;   // nats; a window whose last 32 tokens have a lower token entropy repeats itself
     float logprob_thold;   // a window whose mean token log-probability is below this fails
-    float no_speech_thold; // no-speech probability above which a window is silence
+    float no_speech_thold; // no-speech probability above which a window with unlikely text is silence
 
     struct {
         int best_of; // candidates sampled at a non-zero temperature

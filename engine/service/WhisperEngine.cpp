@@ -1,7 +1,5 @@
 #include "WhisperEngine.h"
 
-#include <whisper.h>
-
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QRegularExpression>
@@ -77,16 +75,7 @@ Result<QString, WhisperTranscriptionError> WhisperEngine::transcribeOnExecutor(c
     if (samples.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
         return WhisperTranscriptionError::transcriptionFailed();
 
-    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    params.n_threads = recognitionThreadCount(static_cast<int>(::sysconf(_SC_NPROCESSORS_CONF)));
-    params.no_context = true;
-    params.print_special = false;
-    params.print_progress = false;
-    params.print_realtime = false;
-    params.print_timestamps = false;
-    params.language = nullptr;
-
-    if (whisper_full(handle->pointer, params, samples.data(), static_cast<int>(samples.size())) != 0)
+    if (whisper_full(handle->pointer, recognitionParameters(), samples.data(), static_cast<int>(samples.size())) != 0)
         return WhisperTranscriptionError::transcriptionFailed();
 
     QStringList segments;
@@ -106,6 +95,19 @@ QString WhisperEngine::cleanedTranscript(const QStringList& segmentTexts)
             kept << collapsed;
     }
     return kept.join(QLatin1Char(' '));
+}
+
+whisper_full_params WhisperEngine::recognitionParameters()
+{
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.n_threads = recognitionThreadCount(static_cast<int>(::sysconf(_SC_NPROCESSORS_CONF)));
+    params.no_context = true;
+    params.print_special = false;
+    params.print_progress = false;
+    params.print_realtime = false;
+    params.print_timestamps = false;
+    params.language = nullptr;
+    return params;
 }
 
 int WhisperEngine::recognitionThreadCount(int processorCount)

@@ -8,10 +8,10 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <whisper.h>
+
 #include <memory>
 #include <vector>
-
-struct whisper_context;
 
 namespace quillvane {
 
@@ -48,6 +48,9 @@ public:
     // Worker threads for recognition: two fewer than the machine's processors,
     // between one and eight.
     static int recognitionThreadCount(int processorCount);
+    // The library's greedy defaults with this machine's thread count, no text carried
+    // between calls, nothing printed, and the language detected on every call.
+    static whisper_full_params recognitionParameters();
 
 private:
     explicit WhisperEngine(std::shared_ptr<WhisperContextHandle> handle);

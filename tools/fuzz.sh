@@ -11,6 +11,12 @@ bash tools/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLVANE_FUZZ=ON -DQUILLVANE_BUILD_TESTS=OFF -DQUILLVANE_BUILD_BENCHMARKS=OFF
 cmake --build build-fuzz -j "$(nproc)"
+# Seed corpora that are written by our own tools rather than kept in the tree.
+for corpus_target in whisper_loader_fuzzer_corpus; do
+  if cmake --build build-fuzz --target help | grep -q "^$corpus_target:"; then
+    cmake --build build-fuzz --target "$corpus_target"
+  fi
+done
 
 status=0
 for target in $(find build-fuzz -name '*_fuzzer' -type f -executable | sort); do
@@ -19,10 +25,12 @@ for target in $(find build-fuzz -name '*_fuzzer' -type f -executable | sort); do
   corpus="build-fuzz/corpus/$name"
   mkdir -p "$corpus" "build-fuzz/findings/$name"
   seeds=()
-  for dir in "fuzz/$part/corpus" "$(dirname "$target")/loader-corpus"; do
+  for dir in "fuzz/$part/corpus" "build-fuzz/fuzz/$part/loader-corpus"; do
     [ -d "$dir" ] && seeds+=("$dir")
   done
   options=(-max_total_time="$seconds" -artifact_prefix="build-fuzz/findings/$name/")
+  # Whole model files are megabytes long, so the loader's fuzzer needs room for them.
+  [ "$part" = whisper ] && options+=(-max_len=9000000 -rss_limit_mb=4096 -timeout=60)
   for dict in fuzz/"$part"/*.dict; do
     [ -f "$dict" ] && options+=(-dict="$dict")
   done

@@ -10,13 +10,9 @@ seconds=${1:-60}
 bash tools/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLVANE_FUZZ=ON -DQUILLVANE_BUILD_TESTS=OFF -DQUILLVANE_BUILD_BENCHMARKS=OFF
-cmake --build build-fuzz -j "$(nproc)"
-# Seed corpora that are written by our own tools rather than kept in the tree.
-for corpus_target in whisper_loader_fuzzer_corpus; do
-  if cmake --build build-fuzz --target help | grep -q "^$corpus_target:"; then
-    cmake --build build-fuzz --target "$corpus_target"
-  fi
-done
+# Only the fuzzers and their written seed corpora; the rest of the tree is not needed.
+targets=$(cmake --build build-fuzz --target help | grep -oE '^[a-z0-9_]+_fuzzer(_corpus)?' | sort -u)
+cmake --build build-fuzz -j "$(nproc)" --target $targets
 
 status=0
 for target in $(find build-fuzz -name '*_fuzzer' -type f -executable | sort); do

@@ -182,16 +182,11 @@ HistoryResult<SavedTranscript> TranscriptHistoryStore::beginLongFormTranscript(T
 HistoryStatus TranscriptHistoryStore::updateCapturingTranscript(const QUuid& id, const QString& text,
                                                                 qint64 durationSeconds)
 {
-    if (auto status = requireUsable(); !status)
-        return status;
-    const qsizetype index = indexOf(id);
-    if (index < 0)
-        return HistoryError::storage(HistoryStorageError::transcriptNotFound);
-    QList<SavedTranscript> updated = m_transcripts;
-    updated[index].text = text;
-    updated[index].status = TranscriptStatus::capturing;
-    updated[index].durationSeconds = durationSeconds;
-    return commit(updated);
+    return changeRecord(id, [&](SavedTranscript& record) {
+        record.text = text;
+        record.status = TranscriptStatus::capturing;
+        record.durationSeconds = durationSeconds;
+    });
 }
 
 HistoryStatus TranscriptHistoryStore::finishLongFormTranscript(const QUuid& id, const QString& text,
@@ -200,30 +195,33 @@ HistoryStatus TranscriptHistoryStore::finishLongFormTranscript(const QUuid& id, 
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return deleteTranscript(id);
+    return changeRecord(id, [&](SavedTranscript& record) {
+        record.text = trimmed;
+        record.status = completed ? TranscriptStatus::completed : TranscriptStatus::incomplete;
+        record.durationSeconds = durationSeconds;
+    });
+}
+
+HistoryStatus TranscriptHistoryStore::updateTranscript(const QUuid& id, const QString& text,
+                                                       std::optional<TranscriptStatus> status)
+{
+    return changeRecord(id, [&](SavedTranscript& record) {
+        record.text = text;
+        if (status)
+            record.status = *status;
+    });
+}
+
+HistoryStatus TranscriptHistoryStore::changeRecord(const QUuid& id,
+                                                   const std::function<void(SavedTranscript&)>& change)
+{
     if (auto status = requireUsable(); !status)
         return status;
     const qsizetype index = indexOf(id);
     if (index < 0)
         return HistoryError::storage(HistoryStorageError::transcriptNotFound);
     QList<SavedTranscript> updated = m_transcripts;
-    updated[index].text = trimmed;
-    updated[index].status = completed ? TranscriptStatus::completed : TranscriptStatus::incomplete;
-    updated[index].durationSeconds = durationSeconds;
-    return commit(updated);
-}
-
-HistoryStatus TranscriptHistoryStore::updateTranscript(const QUuid& id, const QString& text,
-                                                       std::optional<TranscriptStatus> status)
-{
-    if (auto usable = requireUsable(); !usable)
-        return usable;
-    const qsizetype index = indexOf(id);
-    if (index < 0)
-        return HistoryError::storage(HistoryStorageError::transcriptNotFound);
-    QList<SavedTranscript> updated = m_transcripts;
-    updated[index].text = text;
-    if (status)
-        updated[index].status = *status;
+    change(updated[index]);
     return commit(updated);
 }
 

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -106,6 +107,9 @@ private:
 
     [[nodiscard]] HistoryStatus requireUsable() const;
     [[nodiscard]] qsizetype indexOf(const QUuid& id) const;
+    // Applies change to a copy of the record and writes the list: memory follows the
+    // file only when the write succeeds.
+    [[nodiscard]] HistoryStatus changeRecord(const QUuid& id, const std::function<void(SavedTranscript&)>& change);
     // The records kept at now under retention; the raw audio of the others is removed.
     [[nodiscard]] HistoryResult<QList<SavedTranscript>> applyingRetention(TranscriptRetention retention,
                                                                           HistoryDate now);

@@ -18,7 +18,7 @@ struct GcmVector {
     const char* tag;
 };
 
-// The AES-256 cases (13 to 16) of the GCM specification's test vectors.
+// The AES-256 cases (13 to 16) of the test vectors published with GCM.
 constexpr GcmVector publishedVectors[] = {
     {"case 13: empty", "0000000000000000000000000000000000000000000000000000000000000000",
      "000000000000000000000000", "", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},

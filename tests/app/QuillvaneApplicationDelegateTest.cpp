@@ -53,30 +53,33 @@ public:
     bool refuses = false;
 };
 
-class FakeModel : public QObject, public EngineShutdown {
+// An asynchronous quit step that journals its start and end and ends when told to.
+class JournaledStep : public QObject {
 public:
-    explicit FakeModel(Journal& journal) : m_journal(journal) {}
-    QCoro::Task<> shutdown() override
+    JournaledStep(Journal& journal, QString name) : m_journal(journal), m_name(std::move(name)) {}
+    QCoro::Task<> run()
     {
-        m_journal << QStringLiteral("shutdown begins");
+        m_journal << m_name + QStringLiteral(" begins");
         co_await step.wait();
-        m_journal << QStringLiteral("shutdown ends");
+        m_journal << m_name + QStringLiteral(" ends");
     }
-    Journal& m_journal;
     PendingStep step;
+
+private:
+    Journal& m_journal;
+    QString m_name;
 };
 
-class FakeLongForm : public QObject, public LongFormTermination {
+class FakeModel : public JournaledStep, public EngineShutdown {
 public:
-    explicit FakeLongForm(Journal& journal) : m_journal(journal) {}
-    QCoro::Task<> prepareForTermination() override
-    {
-        m_journal << QStringLiteral("long-form begins");
-        co_await step.wait();
-        m_journal << QStringLiteral("long-form ends");
-    }
-    Journal& m_journal;
-    PendingStep step;
+    explicit FakeModel(Journal& journal) : JournaledStep(journal, QStringLiteral("shutdown")) {}
+    QCoro::Task<> shutdown() override { return run(); }
+};
+
+class FakeLongForm : public JournaledStep, public LongFormTermination {
+public:
+    explicit FakeLongForm(Journal& journal) : JournaledStep(journal, QStringLiteral("long-form")) {}
+    QCoro::Task<> prepareForTermination() override { return run(); }
 };
 
 class FakePushToTalk : public QObject, public PushToTalkLifecycle {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "half.h"
+#include "quantised.h"
 
 namespace qvw {
 namespace {
@@ -84,7 +85,17 @@ void attentionMixScalar(const uint16_t *values, size_t stride, int rows, const f
 }
 
 // One block of 8·K columns, with the query (or the output) held in K
-// registers for the whole pass over the rows.
+// registers for the whole pass over the rows. Each pass streams a head's
+// keys or values from memory; the hardware prefetcher alone keeps too few
+// lines in flight for that, so both lines of the row 16 ahead are asked for.
+constexpr int kRowsAhead = 16;
+
+__attribute__((target("avx2,fma,f16c"))) inline void prefetchRow(const uint16_t *row)
+{
+    _mm_prefetch(reinterpret_cast<const char *>(row), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(row) + 64, _MM_HINT_T0);
+}
+
 template <int K>
 __attribute__((target("avx2,fma,f16c"))) void scoresBlock(const uint16_t *keys, size_t stride, int rows,
                                                           const float *q, float *scores)
@@ -94,6 +105,7 @@ __attribute__((target("avx2,fma,f16c"))) void scoresBlock(const uint16_t *keys, 
         query[k] = _mm256_loadu_ps(q + 8 * k);
     for (int j = 0; j < rows; ++j) {
         const uint16_t *row = keys + size_t(j) * stride;
+        prefetchRow(row + kRowsAhead * stride);
         __m256 acc = _mm256_setzero_ps();
         for (int k = 0; k < K; ++k)
             acc = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 8 * k))),
@@ -113,6 +125,7 @@ __attribute__((target("avx2,fma,f16c"))) void mixBlock(const uint16_t *values, s
         acc[k] = _mm256_setzero_ps();
     for (int j = 0; j < rows; ++j) {
         const uint16_t *row = values + size_t(j) * stride;
+        prefetchRow(row + kRowsAhead * stride);
         const __m256 w = _mm256_set1_ps(weights[j]);
         for (int k = 0; k < K; ++k)
             acc[k] = _mm256_fmadd_ps(w, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 8 * k))),
@@ -233,7 +246,9 @@ QVW_VECTORISED float sumFloats(const float *a, int n)
 void rowsProduct(const Matrix &w, const float *x, float *y, int begin, int end)
 {
     const size_t cols = size_t(w.cols);
-    if (!w.f16.empty()) {
+    if (!w.q8.empty()) {
+        q8RowsProduct(w, x, y, begin, end);
+    } else if (!w.f16.empty()) {
         for (int r = begin; r < end; ++r)
             y[r] = kDotHalf(w.f16.data() + size_t(r) * cols, x, w.cols);
     } else {

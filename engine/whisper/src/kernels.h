@@ -14,8 +14,8 @@ void setBlasThreads(int threads);
 // widened into a scratch buffer of the calling thread.
 void linearRows(const Linear &layer, const float *x, int n, float *y);
 
-// y = W x + b for one position, split by output rows over the pool; W may be
-// held in F16 or F32.
+// y = W x + b for one position, split by output rows over the pool; reads
+// W's int8 copy when it has one, else its F16 or F32 weights.
 void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &pool);
 
 // y = W x for a bare matrix (the logits over the token embedding).

@@ -32,12 +32,21 @@ constexpr int kFftBins = 201; // 400-point FFT, 0..Nyquist
 // A row-major matrix, rows × cols. The convolutions and position tables are
 // held in F32, every linear map in F16: per-token products are limited by the
 // bytes they read, and products over whole windows widen one matrix at a time.
-// Exactly one of the two vectors is filled.
+// Exactly one of f32 and f16 is filled.
+//
+// The maps that every decoded token reads also get an int8 copy at load
+// (blocks of 32 values along a row, each with a float scale: w ≈ scale · q),
+// which halves the bytes per token again; per-token products read it
+// whenever it is there, and everything else keeps reading f32 or f16. The
+// scales stay in float because an F16 scale goes subnormal, and loses
+// precision, for blocks whose largest weight is under 127 · 2⁻¹⁴ ≈ 0.008.
 struct Matrix {
     int rows = 0;
     int cols = 0;
     BigVector<float> f32;
     BigVector<uint16_t> f16;
+    BigVector<int8_t> q8;          // rows × cols
+    BigVector<float> q8Scales;     // rows × cols / 32
 };
 
 struct LayerNorm {

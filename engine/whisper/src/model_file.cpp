@@ -14,6 +14,7 @@
 #include "half.h"
 #include "log.h"
 #include "model.h"
+#include "quantised.h"
 #include "tensor_types.h"
 
 namespace qvw {
@@ -380,7 +381,10 @@ bool loadModel(const char *path, Model &model)
         logError("mel filters or vocabulary malformed or truncated");
         return false;
     }
-    return readTensors(in, model);
+    if (!readTensors(in, model))
+        return false;
+    quantiseDecoderWeights(model);
+    return true;
 }
 
 } // namespace qvw

@@ -4,16 +4,29 @@
 #include <cmath>
 
 #include "half.h"
+#include "quantised.h"
 
 namespace qvwtest {
 namespace {
 
 using Rows = std::vector<std::vector<double>>; // positions × width
 
-double weight(const qvw::Matrix &m, int r, int c)
+// Set while referenceLogits runs over the int8 copies.
+thread_local bool readInt8Copies = false;
+
+double fileWeight(const qvw::Matrix &m, int r, int c)
 {
     const size_t i = size_t(r) * size_t(m.cols) + size_t(c);
     return m.f32.empty() ? qvw::halfToFloat(m.f16[i]) : m.f32[i];
+}
+
+double weight(const qvw::Matrix &m, int r, int c)
+{
+    if (readInt8Copies && !m.q8.empty()) {
+        const size_t i = size_t(r) * size_t(m.cols) + size_t(c);
+        return double(m.q8[i]) * double(m.q8Scales[i / qvw::kQ8Block]);
+    }
+    return fileWeight(m, r, c);
 }
 
 std::vector<double> linear(const qvw::Linear &l, const std::vector<double> &x)
@@ -211,8 +224,12 @@ std::vector<float> referenceEncode(const qvw::Model &model, const std::vector<fl
 }
 
 std::vector<float> referenceLogits(const qvw::Model &model, const std::vector<float> &encoded,
-                                   const std::vector<qvw::Token> &tokens)
+                                   const std::vector<qvw::Token> &tokens, bool int8Copies)
 {
+    struct Scope {
+        explicit Scope(bool on) { readInt8Copies = on; }
+        ~Scope() { readInt8Copies = false; }
+    } scope(int8Copies);
     const size_t d = size_t(model.hp.n_text_state);
     Rows memory;
     for (size_t i = 0; i < encoded.size() / d; ++i)
@@ -221,7 +238,7 @@ std::vector<float> referenceLogits(const qvw::Model &model, const std::vector<fl
     for (size_t p = 0; p < tokens.size(); ++p) {
         std::vector<double> row(d);
         for (size_t j = 0; j < d; ++j)
-            row[j] = weight(model.tokenEmbedding, tokens[p], int(j)) + weight(model.decoderPositions, int(p), int(j));
+            row[j] = fileWeight(model.tokenEmbedding, tokens[p], int(j)) + weight(model.decoderPositions, int(p), int(j));
         x.push_back(row);
     }
     for (const qvw::DecoderLayer &l : model.decoder) {

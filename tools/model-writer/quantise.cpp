@@ -23,6 +23,21 @@ int clampInt(float v, int lo, int hi)
     return std::clamp(int(std::lround(v)), lo, hi);
 }
 
+// The 4-bit types store the levels' low nibbles in pairs (j with j + 16); the 5-bit
+// types first store every level's fifth bit in one 32-bit word.
+void packLevels(const uint8_t (&q)[kBlock], std::vector<uint8_t> &out, bool fifthBit)
+{
+    if (fifthBit) {
+        uint32_t qh = 0;
+        for (int j = 0; j < kBlock; ++j)
+            qh |= uint32_t((q[j] >> 4) & 1) << j;
+        for (int b = 0; b < 4; ++b)
+            out.push_back(uint8_t(qh >> (8 * b)));
+    }
+    for (int j = 0; j < kBlock / 2; ++j)
+        out.push_back(uint8_t((q[j] & 0x0f) | ((q[j + kBlock / 2] & 0x0f) << 4)));
+}
+
 // Symmetric types: value ≈ (q − offset) · d, with q in [0, levels).
 void encodeSymmetric(const float *x, int levels, std::vector<uint8_t> &out, bool fifthBit)
 {
@@ -39,15 +54,7 @@ void encodeSymmetric(const float *x, int levels, std::vector<uint8_t> &out, bool
     uint8_t q[kBlock];
     for (int j = 0; j < kBlock; ++j)
         q[j] = uint8_t(clampInt(x[j] * inv + float(offset), 0, levels - 1));
-    if (fifthBit) {
-        uint32_t qh = 0;
-        for (int j = 0; j < kBlock; ++j)
-            qh |= uint32_t((q[j] >> 4) & 1) << j;
-        for (int b = 0; b < 4; ++b)
-            out.push_back(uint8_t(qh >> (8 * b)));
-    }
-    for (int j = 0; j < kBlock / 2; ++j)
-        out.push_back(uint8_t((q[j] & 0x0f) | ((q[j + kBlock / 2] & 0x0f) << 4)));
+    packLevels(q, out, fifthBit);
 }
 
 // Types with a minimum: value ≈ q · d + m.
@@ -62,15 +69,7 @@ void encodeWithMinimum(const float *x, int levels, std::vector<uint8_t> &out, bo
     uint8_t q[kBlock];
     for (int j = 0; j < kBlock; ++j)
         q[j] = uint8_t(clampInt((x[j] - lo) * inv, 0, levels - 1));
-    if (fifthBit) {
-        uint32_t qh = 0;
-        for (int j = 0; j < kBlock; ++j)
-            qh |= uint32_t((q[j] >> 4) & 1) << j;
-        for (int b = 0; b < 4; ++b)
-            out.push_back(uint8_t(qh >> (8 * b)));
-    }
-    for (int j = 0; j < kBlock / 2; ++j)
-        out.push_back(uint8_t((q[j] & 0x0f) | ((q[j + kBlock / 2] & 0x0f) << 4)));
+    packLevels(q, out, fifthBit);
 }
 
 void encodeQ8_0(const float *x, std::vector<uint8_t> &out)

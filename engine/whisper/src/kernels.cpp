@@ -196,15 +196,6 @@ __attribute__((target("avx2,fma,f16c"))) void toHalvesAvx2(const float *in, uint
         out[i] = floatToHalf(in[i]);
 }
 
-bool hasAvx2F16c()
-{
-    __builtin_cpu_init();
-    unsigned eax, ebx, ecx, edx;
-    __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1), "c"(0));
-    const bool f16c = (ecx >> 29) & 1;
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c;
-}
-
 const bool kAvx2F16c = hasAvx2F16c();
 const auto kDotHalf = kAvx2F16c ? dotHalfAvx2 : dotHalfScalar;
 const auto kToHalves = kAvx2F16c ? toHalvesAvx2 : toHalvesScalar;
@@ -437,6 +428,16 @@ QVW_VECTORISED void addBias(float *y, const float *bias, int n, int d)
     for (int r = 0; r < n; ++r)
         for (int i = 0; i < d; ++i)
             y[size_t(r) * size_t(d) + size_t(i)] += bias[i];
+}
+
+// Read once per use at start-up; F16C is not among the names __builtin_cpu_supports knows.
+bool hasAvx2F16c()
+{
+    __builtin_cpu_init();
+    unsigned eax, ebx, ecx, edx;
+    __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1), "c"(0));
+    const bool f16c = (ecx >> 29) & 1;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c;
 }
 
 } // namespace qvw

@@ -57,15 +57,6 @@ __attribute__((target("avx2,fma,f16c"))) float q8DotAvx2(const int8_t *q, const 
     return _mm_cvtss_f32(_mm_add_ss(pair, _mm_movehdup_ps(pair)));
 }
 
-bool hasAvx2F16c()
-{
-    __builtin_cpu_init();
-    unsigned eax, ebx, ecx, edx;
-    __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1), "c"(0));
-    const bool f16c = (ecx >> 29) & 1;
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c;
-}
-
 const auto kQ8Dot = hasAvx2F16c() ? q8DotAvx2 : q8DotPortable;
 
 // Per block: scale = max |w| / 127 and q = w / scale rounded to nearest,

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with the desktop services the integration tests meet for real:
-# an X server (Xvfb), a private D-Bus session bus, and an unlocked throw-away
-# GNOME Keyring. Everything it starts is stopped again when the command ends.
+# an X server (Xvfb), a private D-Bus session bus with the accessibility bus, an
+# unlocked throw-away GNOME Keyring, a private system bus, and a PulseAudio server
+# with a virtual microphone and speakers. Everything it starts is stopped again when
+# the command ends.
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -53,6 +55,48 @@ if ! dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedes
   cat "$scratch/keyring.log" >&2
   exit 1
 fi
+
+# The accessibility bus, switched on as a desktop's settings would: Qt's bridge only
+# registers applications while org.a11y.Status says IsEnabled.
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$scratch/atspi.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
+    >/dev/null 2>&1 && break
+  sleep 0.1
+done
+gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+  --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null ||
+  { echo "The accessibility bus did not start:" >&2; cat "$scratch/atspi.log" >&2; exit 1; }
+
+# A private system bus, where tests put their own peers (logind's sleep signal).
+sed -e "s|<type>system</type>|<type>system</type><listen>unix:path=$scratch/system_bus_socket</listen>|" \
+    -e '/<listen>unix:path=\/run/d' -e '/<user>/d' -e '/<pidfile>/d' \
+    -e 's|<deny own="\*"/>|<allow own="*"/>|' -e 's|<deny send_type="method_call"/>|<allow send_type="method_call"/>|' \
+    /usr/share/dbus-1/system.conf >"$scratch/system-bus.conf"
+dbus-daemon --config-file="$scratch/system-bus.conf" --nofork --nopidfile >"$scratch/system-bus.log" 2>&1 &
+pids+=($!)
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$scratch/system_bus_socket"
+for _ in $(seq 50); do [ -S "$scratch/system_bus_socket" ] && break; sleep 0.1; done
+[ -S "$scratch/system_bus_socket" ] || { echo "The private system bus did not start:" >&2; cat "$scratch/system-bus.log" >&2; exit 1; }
+
+# PulseAudio with a private configuration: a null sink "quillvane_speakers" is the
+# default sink (its monitor is the computer's own audio), and the monitor of a second
+# null sink "quillvane_mic_feed", remapped into a real source, is the default source:
+# tests speak into the microphone with `paplay --device=quillvane_mic_feed FILE.wav`.
+cat >"$scratch/pulse.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1
+load-module module-null-sink sink_name=quillvane_speakers sink_properties=device.description=Speakers
+load-module module-null-sink sink_name=quillvane_mic_feed sink_properties=device.description=MicrophoneFeed
+load-module module-remap-source source_name=quillvane_microphone master=quillvane_mic_feed.monitor source_properties=device.description=Microphone
+set-default-sink quillvane_speakers
+set-default-source quillvane_microphone
+PA
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+  -F "$scratch/pulse.pa" >"$scratch/pulse.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start:" >&2; cat "$scratch/pulse.log" >&2; exit 1; }
 
 export QUILLVANE_TEST_SERVICES=1
 set +e

@@ -21,7 +21,7 @@ for target in $(find build-fuzz -name '*_fuzzer' -type f -executable | sort); do
   corpus="build-fuzz/corpus/$name"
   mkdir -p "$corpus" "build-fuzz/findings/$name"
   seeds=()
-  for dir in "fuzz/$part/corpus" "build-fuzz/fuzz/$part/loader-corpus"; do
+  for dir in "fuzz/$part/corpus" build-fuzz/fuzz/"$part"/*corpus; do
     [ -d "$dir" ] && seeds+=("$dir")
   done
   options=(-max_total_time="$seconds" -artifact_prefix="build-fuzz/findings/$name/")

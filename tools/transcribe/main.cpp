@@ -1,20 +1,52 @@
-// quillvane-transcribe [--timings] MODEL FILE.wav
+// quillvane-transcribe [--timings] MODEL AUDIO-FILE
 //
 // Prints the recognised text on stdout, recognised with the parameters and the
 // segment clean-up the application uses. With --timings, prints the segments with their times and
 // the load, encode and decode times on stderr.
 #include "WhisperEngine.h"
-#include "wav_reader.h"
+#include "engine/audio/AudioFileReader.h"
 
 #include <QStringList>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
+
+using quillvane::AudioFileError;
+
+std::string describe(AudioFileError error)
+{
+    switch (error) {
+    case AudioFileError::notFound:
+        return "no such file";
+    case AudioFileError::accessDenied:
+        return "permission denied";
+    case AudioFileError::isDirectory:
+        return "a folder, not an audio file";
+    case AudioFileError::notRegularFile:
+        return "not a regular file (pipes and devices are not read)";
+    case AudioFileError::unreadable:
+        return "could not be read";
+    case AudioFileError::notAudio:
+        return "not an audio file in a known format (WAV, FLAC, Ogg Vorbis or Opus, MP3, AIFF and more)";
+    case AudioFileError::undecodable:
+        return "cannot be decoded: damaged, cut short, or in an encoding this tool does not know";
+    case AudioFileError::unsupportedSampleRate:
+        return "sample rate outside " + std::to_string(quillvane::audioFileMinimumRate) + " to "
+            + std::to_string(quillvane::audioFileMaximumRate) + " Hz";
+    case AudioFileError::tooLong:
+        return "too long to recognise in one piece (more than 2^31 - 1 samples at 16 kHz, about 37 hours)";
+    case AudioFileError::outOfMemory:
+        return "not enough memory to hold its samples";
+    }
+    Q_UNREACHABLE();
+}
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -27,17 +59,18 @@ int main(int argc, char **argv)
 {
     const bool timings = argc == 4 && std::strcmp(argv[1], "--timings") == 0;
     if (argc != 3 && !timings) {
-        std::fprintf(stderr, "usage: quillvane-transcribe [--timings] MODEL FILE.wav\n");
+        std::fprintf(stderr, "usage: quillvane-transcribe [--timings] MODEL AUDIO-FILE\n");
         return 2;
     }
     const char *modelPath = argv[argc - 2];
-    const char *wavPath = argv[argc - 1];
-    std::vector<float> samples;
-    std::string error;
-    if (!quillvane::readWavAs16kMono(wavPath, samples, error)) {
-        std::fprintf(stderr, "quillvane-transcribe: %s\n", error.c_str());
+    const char *audioPath = argv[argc - 1];
+    // The engine counts samples in an int.
+    auto audio = quillvane::readMonoAudioFile(audioPath, WHISPER_SAMPLE_RATE, INT_MAX);
+    if (!audio) {
+        std::fprintf(stderr, "quillvane-transcribe: %s: %s\n", audioPath, describe(audio.error()).c_str());
         return 1;
     }
+    const std::vector<float> samples = std::move(audio).value();
     const auto loadStart = std::chrono::steady_clock::now();
     whisper_context_params contextParams = whisper_context_default_params();
     contextParams.use_gpu = true;

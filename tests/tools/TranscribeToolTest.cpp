@@ -1,0 +1,110 @@
+#include "AudioFixtures.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace quillvane::testing;
+
+constexpr int kFinishWithinMs = 60000;
+const QString kSentence = QStringLiteral("The quick brown fox jumps over the lazy dog.\n");
+
+struct ToolRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun transcribe(const std::string& audioPath)
+{
+    QProcess process;
+    process.start(QStringLiteral(QUILLVANE_TRANSCRIBE),
+                  {QStringLiteral(QUILLVANE_FIXTURE_MODEL), QString::fromStdString(audioPath)});
+    ToolRun run;
+    run.finished = process.waitForFinished(kFinishWithinMs);
+    if (!run.finished)
+        process.kill();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Formats beyond the WAV the engine's own tool test uses reach the engine: the fixture
+// model answers any audio with its one sentence.
+TEST(TranscribeTool, RecognisesAudioFilesOfEveryCommonFormat)
+{
+    const struct {
+        const char* name;
+        int format;
+        int rate;
+        int channels;
+    } cases[] = {
+        {"tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1},
+        {"tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 2},
+        {"tone.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 24000, 1},
+        {"tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2},
+        {"tone.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 8000, 1},
+    };
+    const TemporaryFolder folder;
+    for (const auto& c : cases) {
+        const std::string path = folder.file(c.name);
+        ASSERT_TRUE(writeAudioFile(path, c.format, c.rate, c.channels,
+                                   toneOnFirstChannel(c.channels, c.rate, 2.0, 330.0, 0.3f)))
+            << c.name;
+        const ToolRun run = transcribe(path);
+        ASSERT_TRUE(run.finished) << c.name;
+        EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err.toStdString();
+        EXPECT_EQ(run.out, kSentence) << c.name;
+    }
+}
+
+// Each unreadable input ends the tool at once with exit status 1 and one line naming the
+// file and what is wrong with it; nothing reaches standard output.
+TEST(TranscribeTool, NamesWhatIsWrongWithAnUnreadableInput)
+{
+    const TemporaryFolder folder;
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string text = folder.file("notes.wav");
+    writeBytes(text, {std::byte('h'), std::byte('i')});
+    const std::string flac = folder.file("cut.flac");
+    ASSERT_TRUE(writeAudioFile(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+                               toneOnFirstChannel(2, 44100, 2.0, 330.0, 0.3f)));
+    const std::vector<std::byte> whole = readBytes(flac);
+    writeBytes(flac, {whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)});
+    const std::string slow = folder.file("slow.wav");
+    ASSERT_TRUE(writeAudioFile(slow, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 500, 1, std::vector<float>(500)));
+
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {folder.file("absent.wav"), "no such file"},
+        {folder.path(), "a folder, not an audio file"},
+        {fifo, "not a regular file"},
+        {text, "not an audio file in a known format"},
+        {flac, "cannot be decoded: damaged, cut short"},
+        {slow, "sample rate outside 1000 to 768000 Hz"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = transcribe(c.path);
+        ASSERT_TRUE(run.finished) << c.path << " kept the tool waiting";
+        EXPECT_EQ(run.exitCode, 1) << c.path;
+        EXPECT_TRUE(run.out.isEmpty()) << c.path;
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("quillvane-transcribe: %1: %2")
+                                           .arg(QString::fromStdString(c.path), QString::fromUtf8(c.reason))))
+            << run.err.toStdString();
+        EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
+    }
+}
+
+} // namespace

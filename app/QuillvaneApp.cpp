@@ -1,14 +1,14 @@
-#include "QuillvaneApp.h"
+#include "app/QuillvaneApp.h"
 
-#include "ActivationChannel.h"
-#include "ApplicationTerminator.h"
-#include "Bundle.h"
-#include "CaptureActivityCoordinator.h"
-#include "LibsecretSecretStore.h"
-#include "QuillvaneApplicationDelegate.h"
-#include "QuillvaneInstanceCoordinator.h"
-#include "TranscriptHistoryStore.h"
-#include "TranscriptionModel.h"
+#include "core/Bundle.h"
+#include "core/CaptureActivityCoordinator.h"
+#include "engine/service/TranscriptionModel.h"
+#include "history/TranscriptHistoryStore.h"
+#include "lifecycle/ActivationChannel.h"
+#include "lifecycle/ApplicationTerminator.h"
+#include "lifecycle/QuillvaneApplicationDelegate.h"
+#include "lifecycle/QuillvaneInstanceCoordinator.h"
+#include "platform/linux/secrets/LibsecretSecretStore.h"
 
 namespace quillvane {
 

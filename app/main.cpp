@@ -1,11 +1,11 @@
-#include "ApplicationTerminator.h"
-#include "Bundle.h"
-#include "Paths.h"
-#include "QuillvaneApp.h"
-#include "QuillvaneApplicationDelegate.h"
-#include "QuillvaneWindows.h"
-#include "RunningProcesses.h"
-#include "UserDefaults.h"
+#include "app/QuillvaneApp.h"
+#include "app/QuillvaneWindows.h"
+#include "core/Bundle.h"
+#include "core/Paths.h"
+#include "core/UserDefaults.h"
+#include "lifecycle/ApplicationTerminator.h"
+#include "lifecycle/QuillvaneApplicationDelegate.h"
+#include "platform/linux/processes/ProcRunningProcesses.h"
 
 #include <QApplication>
 #include <QtQml/QQmlExtensionPlugin>

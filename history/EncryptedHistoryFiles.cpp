@@ -1,6 +1,6 @@
-#include "EncryptedHistoryFiles.h"
+#include "history/EncryptedHistoryFiles.h"
 
-#include "HistoryCoding.h"
+#include "history/HistoryCoding.h"
 
 namespace quillvane {
 namespace {

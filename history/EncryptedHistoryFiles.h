@@ -1,10 +1,10 @@
 #pragma once
 
-#include "HistoryCrypto.h"
-#include "HistoryError.h"
-#include "HistoryFileSystem.h"
-#include "HistoryKeychain.h"
-#include "HistoryTypes.h"
+#include "history/HistoryCrypto.h"
+#include "history/HistoryError.h"
+#include "history/HistoryFileSystem.h"
+#include "history/HistoryKeychain.h"
+#include "history/HistoryTypes.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "EncryptedRawAudioWriter.h"
+#include "history/EncryptedRawAudioWriter.h"
 
-#include "HistoryTypes.h"
+#include "history/HistoryTypes.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>

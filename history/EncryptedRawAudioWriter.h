@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HistoryCrypto.h"
-#include "HistoryError.h"
-#include "HistoryFileSystem.h"
+#include "history/HistoryCrypto.h"
+#include "history/HistoryError.h"
+#include "history/HistoryFileSystem.h"
 
 #include <QCoroTask>
 #include <QList>

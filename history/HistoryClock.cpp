@@ -1,4 +1,4 @@
-#include "HistoryClock.h"
+#include "history/HistoryClock.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HistoryTypes.h"
+#include "history/HistoryTypes.h"
 
 #include <QCoroTask>
 #include <QObject>

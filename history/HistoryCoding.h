@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HistoryError.h"
-#include "HistoryTypes.h"
+#include "history/HistoryError.h"
+#include "history/HistoryTypes.h"
 
 #include <QByteArray>
 #include <QList>

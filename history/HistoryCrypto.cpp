@@ -1,4 +1,4 @@
-#include "HistoryCrypto.h"
+#include "history/HistoryCrypto.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QString>
 
-#include <optional>
 #include <utility>
 #include <variant>
 
@@ -42,39 +43,9 @@ struct HistoryError {
     }
 };
 
-// A value or the reason there is none.
+// The history reports every failure as a HistoryError.
 template <typename T>
-class [[nodiscard]] HistoryResult {
-public:
-    HistoryResult(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    HistoryResult(HistoryError error) : m_state(std::in_place_index<1>, std::move(error)) {}
-
-    bool hasValue() const { return m_state.index() == 0; }
-    explicit operator bool() const { return hasValue(); }
-
-    T& value() & { return std::get<0>(m_state); }
-    const T& value() const& { return std::get<0>(m_state); }
-    T&& value() && { return std::get<0>(std::move(m_state)); }
-    const HistoryError& error() const { return std::get<1>(m_state); }
-
-private:
-    std::variant<T, HistoryError> m_state;
-};
-
-template <>
-class [[nodiscard]] HistoryResult<void> {
-public:
-    HistoryResult() = default;
-    HistoryResult(HistoryError error) : m_error(std::move(error)) {}
-
-    bool hasValue() const { return !m_error; }
-    explicit operator bool() const { return hasValue(); }
-    const HistoryError& error() const { return *m_error; }
-
-private:
-    std::optional<HistoryError> m_error;
-};
-
+using HistoryResult = Result<T, HistoryError>;
 using HistoryStatus = HistoryResult<void>;
 
 } // namespace quillvane

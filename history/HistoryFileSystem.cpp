@@ -1,4 +1,4 @@
-#include "HistoryFileSystem.h"
+#include "history/HistoryFileSystem.h"
 
 #include <QDir>
 #include <QFile>

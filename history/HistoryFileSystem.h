@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HistoryError.h"
+#include "history/HistoryError.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "HistoryKeychain.h"
+#include "history/HistoryKeychain.h"
 
 namespace quillvane {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HistoryCrypto.h"
-#include "HistoryError.h"
-#include "SecretStore.h"
+#include "history/HistoryCrypto.h"
+#include "history/HistoryError.h"
+#include "history/SecretStore.h"
 
 #include <memory>
 #include <optional>

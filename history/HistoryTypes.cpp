@@ -1,4 +1,4 @@
-#include "HistoryTypes.h"
+#include "history/HistoryTypes.h"
 
 #include <array>
 #include <cmath>

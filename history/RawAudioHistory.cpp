@@ -1,4 +1,4 @@
-#include "RawAudioHistory.h"
+#include "history/RawAudioHistory.h"
 
 #include <algorithm>
 

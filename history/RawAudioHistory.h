@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EncryptedHistoryFiles.h"
-#include "HistoryTypes.h"
+#include "history/EncryptedHistoryFiles.h"
+#include "history/HistoryTypes.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,8 +1,8 @@
-#include "TranscriptHistoryStore.h"
+#include "history/TranscriptHistoryStore.h"
 
-#include "Localization.h"
-#include "Paths.h"
-#include "UserDefaults.h"
+#include "core/Localization.h"
+#include "core/Paths.h"
+#include "core/UserDefaults.h"
 
 #include <QSet>
 

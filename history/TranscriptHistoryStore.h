@@ -1,12 +1,12 @@
 #pragma once
 
-#include "EncryptedHistoryFiles.h"
-#include "EncryptedRawAudioWriter.h"
-#include "HistoryClock.h"
-#include "HistoryError.h"
-#include "HistoryTypes.h"
-#include "RawAudioHistory.h"
-#include "SecretStore.h"
+#include "history/EncryptedHistoryFiles.h"
+#include "history/EncryptedRawAudioWriter.h"
+#include "history/HistoryClock.h"
+#include "history/HistoryError.h"
+#include "history/HistoryTypes.h"
+#include "history/RawAudioHistory.h"
+#include "history/SecretStore.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "AppServices.h"
+#include "ui/AppServices.h"
 
 #include <QJSEngine>
 

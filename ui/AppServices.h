@@ -1,12 +1,11 @@
 #pragma once
 
-#include "CaptureActivityCoordinator.h"
-#include "TranscriptionModel.h"
+#include "core/CaptureActivityCoordinator.h"
+#include "engine/service/TranscriptionModel.h"
+#include "lifecycle/ApplicationTerminator.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>
-
-#include "ApplicationTerminator.h"
 
 class QJSEngine;
 class QQmlEngine;

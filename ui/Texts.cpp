@@ -1,6 +1,6 @@
-#include "Texts.h"
+#include "ui/Texts.h"
 
-#include "Localization.h"
+#include "core/Localization.h"
 
 namespace quillvane {
 

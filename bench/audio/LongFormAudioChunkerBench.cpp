@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "bench/audio/AllocationCounter.h"
 
 #include "engine/audio/LongFormAudioChunker.h"
 

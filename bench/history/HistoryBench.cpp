@@ -1,9 +1,9 @@
 // Speed of the history on this machine: loading and saving 10 000 transcripts of 500
 // characters (budget 100 ms each) and the raw-audio writer's intake of float samples
 // (budget 50 MB/s, with memory bounded by one chunk).
-#include "EncryptedRawAudioWriter.h"
-#include "TranscriptHistoryStore.h"
-#include "UserDefaults.h"
+#include "core/UserDefaults.h"
+#include "history/EncryptedRawAudioWriter.h"
+#include "history/TranscriptHistoryStore.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

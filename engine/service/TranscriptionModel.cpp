@@ -1,6 +1,6 @@
-#include "TranscriptionModel.h"
+#include "engine/service/TranscriptionModel.h"
 
-#include "Localization.h"
+#include "core/Localization.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LifecycleParticipants.h"
-#include "WhisperEngine.h"
+#include "core/LifecycleParticipants.h"
+#include "engine/service/WhisperEngine.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "WhisperEngine.h"
+#include "engine/service/WhisperEngine.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Result.h"
-#include "WhisperTranscriptionError.h"
+#include "core/Result.h"
+#include "engine/service/WhisperTranscriptionError.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "WhisperTranscriptionError.h"
+#include "engine/service/WhisperTranscriptionError.h"
 
 #include <QFileInfo>
 

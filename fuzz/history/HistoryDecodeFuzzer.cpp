@@ -1,5 +1,5 @@
-#include "EncryptedHistoryFiles.h"
-#include "HistoryCoding.h"
+#include "history/EncryptedHistoryFiles.h"
+#include "history/HistoryCoding.h"
 
 #include <cstdint>
 #include <cstdlib>

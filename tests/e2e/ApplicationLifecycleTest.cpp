@@ -1,4 +1,4 @@
-#include "X11Windows.h"
+#include "tests/e2e/X11Windows.h"
 
 #include <QDir>
 #include <QFile>

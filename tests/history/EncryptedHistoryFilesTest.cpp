@@ -1,6 +1,6 @@
-#include "EncryptedHistoryFiles.h"
-#include "HistoryCoding.h"
-#include "HistoryTestSupport.h"
+#include "history/EncryptedHistoryFiles.h"
+#include "history/HistoryCoding.h"
+#include "tests/history/HistoryTestSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>

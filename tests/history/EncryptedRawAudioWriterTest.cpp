@@ -1,5 +1,5 @@
-#include "EncryptedRawAudioWriter.h"
-#include "HistoryTestSupport.h"
+#include "history/EncryptedRawAudioWriter.h"
+#include "tests/history/HistoryTestSupport.h"
 
 #include <QCoroTask>
 #include <QDir>

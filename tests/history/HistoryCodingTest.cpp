@@ -1,4 +1,4 @@
-#include "HistoryCoding.h"
+#include "history/HistoryCoding.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

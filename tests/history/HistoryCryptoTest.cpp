@@ -1,5 +1,5 @@
-#include "HistoryCrypto.h"
-#include "HistoryTestSupport.h"
+#include "history/HistoryCrypto.h"
+#include "tests/history/HistoryTestSupport.h"
 
 #include <gtest/gtest.h>
 

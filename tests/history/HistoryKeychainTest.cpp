@@ -1,5 +1,5 @@
-#include "HistoryKeychain.h"
-#include "HistoryTestSupport.h"
+#include "history/HistoryKeychain.h"
+#include "tests/history/HistoryTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "HistoryTestSupport.h"
-#include "Localization.h"
-#include "TranscriptHistoryStore.h"
-#include "UserDefaults.h"
+#include "core/Localization.h"
+#include "core/UserDefaults.h"
+#include "history/TranscriptHistoryStore.h"
+#include "tests/history/HistoryTestSupport.h"
 
 #include <QDir>
 #include <QJsonArray>

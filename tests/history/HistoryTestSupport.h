@@ -1,10 +1,10 @@
 #pragma once
 
-#include "HistoryClock.h"
-#include "HistoryCrypto.h"
-#include "HistoryFileSystem.h"
-#include "HistoryTypes.h"
-#include "SecretStore.h"
+#include "history/HistoryClock.h"
+#include "history/HistoryCrypto.h"
+#include "history/HistoryFileSystem.h"
+#include "history/HistoryTypes.h"
+#include "history/SecretStore.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,5 +1,5 @@
-#include "HistoryCoding.h"
-#include "HistoryStoreFixture.h"
+#include "history/HistoryCoding.h"
+#include "tests/history/HistoryStoreFixture.h"
 
 namespace quillvane {
 namespace {

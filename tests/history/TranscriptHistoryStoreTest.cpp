@@ -1,4 +1,4 @@
-#include "HistoryStoreFixture.h"
+#include "tests/history/HistoryStoreFixture.h"
 
 #include <QSignalSpy>
 

@@ -3,8 +3,8 @@
 // Prints the recognised text on stdout, recognised with the parameters and the
 // segment clean-up the application uses. With --timings, prints the segments with their times and
 // the load, encode and decode times on stderr.
-#include "WhisperEngine.h"
 #include "engine/audio/AudioFileReader.h"
+#include "engine/service/WhisperEngine.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include <libsecret/secret.h>
 
-#include "LibsecretSecretStore.h"
+#include "platform/linux/secrets/LibsecretSecretStore.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SecretStore.h"
+#include "history/SecretStore.h"
 
 namespace quillvane {
 

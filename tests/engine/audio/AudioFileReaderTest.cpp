@@ -1,6 +1,6 @@
 #include "engine/audio/AudioFileReader.h"
 
-#include "AudioFixtures.h"
+#include "tests/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "AwaitTask.h"
-#include "Localization.h"
-#include "TranscriptionModel.h"
+#include "core/Localization.h"
+#include "engine/service/TranscriptionModel.h"
+#include "tests/support/AwaitTask.h"
 
 #include <QSignalSpy>
 #include <QTest>

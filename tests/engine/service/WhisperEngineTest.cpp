@@ -1,5 +1,5 @@
-#include "AwaitTask.h"
-#include "WhisperEngine.h"
+#include "engine/service/WhisperEngine.h"
+#include "tests/support/AwaitTask.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>

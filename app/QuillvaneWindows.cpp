@@ -1,10 +1,10 @@
-#include "QuillvaneWindows.h"
+#include "app/QuillvaneWindows.h"
 
-#include "AppServices.h"
+#include "ui/AppServices.h"
 
-#include "QuillvaneApp.h"
-#include "QuillvaneApplicationDelegate.h"
-#include "TranscriptionModel.h"
+#include "app/QuillvaneApp.h"
+#include "engine/service/TranscriptionModel.h"
+#include "lifecycle/QuillvaneApplicationDelegate.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>

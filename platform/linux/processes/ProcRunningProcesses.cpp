@@ -1,4 +1,4 @@
-#include "RunningProcesses.h"
+#include "platform/linux/processes/ProcRunningProcesses.h"
 
 #include <QDir>
 #include <QFileInfo>

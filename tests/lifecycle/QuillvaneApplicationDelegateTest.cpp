@@ -1,7 +1,7 @@
-#include "ActivationChannel.h"
-#include "QuillvaneApplicationDelegate.h"
-#include "QuillvaneInstanceCoordinator.h"
-#include "RunningProcesses.h"
+#include "lifecycle/ActivationChannel.h"
+#include "lifecycle/QuillvaneApplicationDelegate.h"
+#include "lifecycle/QuillvaneInstanceCoordinator.h"
+#include "lifecycle/RunningProcesses.h"
 
 #include <QCoro/QCoroSignal>
 #include <QSignalSpy>

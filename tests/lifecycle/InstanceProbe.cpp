@@ -1,8 +1,8 @@
 // Takes the instance decision in its own process, prints it as
 // "primary=<0|1> pid=<own> primaryPid=<pid or none>" and, with "hold", keeps running
 // (and any lock it took) until its standard input closes.
-#include "QuillvaneInstanceCoordinator.h"
-#include "RunningProcesses.h"
+#include "lifecycle/QuillvaneInstanceCoordinator.h"
+#include "platform/linux/processes/ProcRunningProcesses.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
-#include "QuillvaneApplicationDelegate.h"
+#include "lifecycle/QuillvaneApplicationDelegate.h"
 
-#include "ActivationChannel.h"
-#include "QuillvaneInstanceCoordinator.h"
+#include "lifecycle/ActivationChannel.h"
+#include "lifecycle/QuillvaneInstanceCoordinator.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

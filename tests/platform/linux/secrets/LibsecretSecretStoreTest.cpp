@@ -1,7 +1,7 @@
 #include <libsecret/secret.h>
 
-#include "HistoryStoreFixture.h"
-#include "LibsecretSecretStore.h"
+#include "platform/linux/secrets/LibsecretSecretStore.h"
+#include "tests/history/HistoryStoreFixture.h"
 
 #include <gtest/gtest.h>
 

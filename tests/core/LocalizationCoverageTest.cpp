@@ -1,4 +1,4 @@
-#include "Localization.h"
+#include "core/Localization.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -15,8 +15,8 @@ TEST(LocalizationCoverageTest, EveryKeyUsedInTheCodeHasAText)
 {
     static const QRegularExpression keyUse(QStringLiteral(
         R"re("((?:ptt|longform|history|settings|home|onboarding|shell|transcription|diagnostics|feedback|updates|menu)\.[a-z0-9_.]+)")re"));
-    const QStringList folders = {"app", "platform", "engine", "dictation", "longform",
-                                 "history", "diagnostics", "updates", "ui"};
+    const QStringList folders = {"core", "engine", "history", "lifecycle", "dictation", "longform",
+                                 "diagnostics", "updates", "platform", "ui", "app"};
     QSet<QString> missing;
     int keysSeen = 0;
     for (const QString& folder : folders) {

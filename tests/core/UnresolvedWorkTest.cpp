@@ -1,5 +1,5 @@
-#include "CaptureActivityCoordinator.h"
-#include "UnresolvedWork.h"
+#include "core/CaptureActivityCoordinator.h"
+#include "core/UnresolvedWork.h"
 
 #include <gtest/gtest.h>
 

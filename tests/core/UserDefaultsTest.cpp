@@ -1,4 +1,4 @@
-#include "UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QFile>
 #include <QFileInfo>

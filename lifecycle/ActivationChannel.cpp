@@ -1,4 +1,4 @@
-#include "ActivationChannel.h"
+#include "lifecycle/ActivationChannel.h"
 
 #include <QDir>
 #include <QLocalServer>

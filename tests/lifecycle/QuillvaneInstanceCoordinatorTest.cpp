@@ -1,4 +1,4 @@
-#include "QuillvaneInstanceCoordinator.h"
+#include "lifecycle/QuillvaneInstanceCoordinator.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "UserDefaults.h"
+#include "core/UserDefaults.h"
 
-#include "Paths.h"
+#include "core/Paths.h"
 
 #include <QDir>
 #include <QFile>

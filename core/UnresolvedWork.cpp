@@ -1,6 +1,6 @@
-#include "UnresolvedWork.h"
+#include "core/UnresolvedWork.h"
 
-#include "CaptureActivityCoordinator.h"
+#include "core/CaptureActivityCoordinator.h"
 
 namespace quillvane {
 

@@ -1,6 +1,6 @@
-#include "ApplicationTerminator.h"
+#include "lifecycle/ApplicationTerminator.h"
 
-#include "QuillvaneApplicationDelegate.h"
+#include "lifecycle/QuillvaneApplicationDelegate.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
-#include "QuillvaneInstanceCoordinator.h"
+#include "lifecycle/QuillvaneInstanceCoordinator.h"
 
-#include "RunningProcesses.h"
+#include "lifecycle/RunningProcesses.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "CaptureActivityCoordinator.h"
+#include "core/CaptureActivityCoordinator.h"
 
 #include <QVariant>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LifecycleParticipants.h"
-#include "WeakParticipant.h"
+#include "core/LifecycleParticipants.h"
+#include "core/WeakParticipant.h"
 
 #include <QObject>
 

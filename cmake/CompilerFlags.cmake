@@ -13,19 +13,38 @@ if(QUILLVANE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Adds a GoogleTest executable and registers its cases with CTest under LABEL.
-function(quillvane_add_test name label)
-  add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+# Registers a GoogleTest executable's cases with CTest under label; the cases named
+# after SLOW (Suite.Case, gtest filter patterns) get the label "slow" instead, so that
+# "ctest -L unit" stays a matter of seconds. Parameterised cases are named by their
+# instantiation's name generator, never by a dump of the parameter's bytes.
+function(quillvane_discover_tests name label)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW")
   include(GoogleTest)
-  gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
+  if(NOT arg_SLOW)
+    gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
+  list(JOIN arg_SLOW ":" slow)
+  gtest_discover_tests(${name} NO_PRETTY_VALUES TEST_FILTER "-${slow}"
+                       PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} NO_PRETTY_VALUES TEST_FILTER "${slow}"
+                       PROPERTIES LABELS slow DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Adds a GoogleTest executable of the sources and registers it under label:
+#   quillvane_add_test(name label SOURCES... [SLOW Suite.Case...])
+function(quillvane_add_test name label)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  quillvane_discover_tests(${name} ${label} SLOW ${arg_SLOW})
 endfunction()
 
 # The same for tests that need a QCoreApplication (services, signals, coroutines):
 # their main() creates one before running the cases.
 function(quillvane_add_qt_test name label)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE quillvane_qt_test_main)
-  include(GoogleTest)
-  gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
+  quillvane_discover_tests(${name} ${label} SLOW ${arg_SLOW})
 endfunction()

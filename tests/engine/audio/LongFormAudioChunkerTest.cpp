@@ -260,6 +260,19 @@ TEST_F(LongFormAudioChunkerTest, FinishedChunkerRefusesEveryOperation)
 
 enum class Delivery { append, flush, finish };
 
+std::string deliveryName(Delivery delivery)
+{
+    switch (delivery) {
+    case Delivery::append:
+        return "append";
+    case Delivery::flush:
+        return "flush";
+    case Delivery::finish:
+        return "finish";
+    }
+    return {};
+}
+
 class ChunkerConsumerFailure : public LongFormAudioChunkerTest,
                                public ::testing::WithParamInterface<Delivery> {};
 
@@ -295,7 +308,8 @@ TEST_P(ChunkerConsumerFailure, ReachesTheCallerUnchangedAndFinishesTheChunker)
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliveries, ChunkerConsumerFailure,
-                         ::testing::Values(Delivery::append, Delivery::flush, Delivery::finish));
+                         ::testing::Values(Delivery::append, Delivery::flush, Delivery::finish),
+                         [](const auto& info) { return deliveryName(info.param); });
 
 // The recording loop awaits each operation from a main-thread coroutine while the
 // consumer suspends on the event loop, as recognition does.

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
 
 using namespace quillvane;
 using Source = SynchronizedAudioMixer::Source;
@@ -115,7 +117,9 @@ TEST_P(MixerContinuation, ToleratesOneFrameBetweenASourcesBuffers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Offsets, MixerContinuation, ::testing::Values(-2, -1, 0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Offsets, MixerContinuation, ::testing::Values(-2, -1, 0, 1, 2), [](const auto& info) {
+    return (info.param < 0 ? "minus" : "plus") + std::to_string(std::abs(info.param));
+});
 
 class MixerCapacity : public ::testing::TestWithParam<std::pair<std::size_t, bool>> {};
 
@@ -135,7 +139,8 @@ TEST_P(MixerCapacity, OneSourceMayRunAheadByCapacityOnly)
 
 INSTANTIATE_TEST_SUITE_P(Spans, MixerCapacity,
                          ::testing::Values(std::pair<std::size_t, bool>{128000, true},
-                                           std::pair<std::size_t, bool>{128001, false}));
+                                           std::pair<std::size_t, bool>{128001, false}),
+                         [](const auto& info) { return info.param.second ? "theCapacity" : "oneBeyond"; });
 
 TEST(SynchronizedAudioMixer, HandsOutBlocksOfAtMost800)
 {
@@ -148,6 +153,7 @@ TEST(SynchronizedAudioMixer, HandsOutBlocksOfAtMost800)
 }
 
 struct SampleCase {
+    const char* name;
     float system;
     float microphone;
     float mixed;
@@ -168,13 +174,14 @@ TEST_P(MixerSampleValue, AveragesAndClampsToFullScale)
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(Values, MixerSampleValue,
-                         ::testing::Values(SampleCase{1.0f, 1.0f, 1.0f},
-                                           SampleCase{-1.0f, 0.5f, -0.25f},
-                                           SampleCase{3.0f, 0.5f, 1.0f},
-                                           SampleCase{-3.0f, -0.5f, -1.0f},
-                                           SampleCase{std::nanf(""), 0.5f, 1.0f},
-                                           SampleCase{infinity, -infinity, 1.0f},
-                                           SampleCase{-infinity, 0.0f, -1.0f}));
+                         ::testing::Values(SampleCase{"fullScale", 1.0f, 1.0f, 1.0f},
+                                           SampleCase{"average", -1.0f, 0.5f, -0.25f},
+                                           SampleCase{"clampedAbove", 3.0f, 0.5f, 1.0f},
+                                           SampleCase{"clampedBelow", -3.0f, -0.5f, -1.0f},
+                                           SampleCase{"notANumber", std::nanf(""), 0.5f, 1.0f},
+                                           SampleCase{"opposedInfinities", infinity, -infinity, 1.0f},
+                                           SampleCase{"negativeInfinity", -infinity, 0.0f, -1.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SynchronizedAudioMixer, FinishPadsTheSourceThatEndedFirst)
 {
@@ -316,6 +323,7 @@ TEST_P(MixerProperty, JitteredRandomBlocksComeOutAsTheAverageOverTheLongerSpan)
     EXPECT_EQ(mixer.emittedSamples(), last - first);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MixerProperty, ::testing::Range(1u, 25u));
+INSTANTIATE_TEST_SUITE_P(Seeds, MixerProperty, ::testing::Range(1u, 25u),
+                         [](const auto& info) { return "seed" + std::to_string(info.param); });
 
 } // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, with all set-up, on a fresh Debian 12 machine:
-# the Release build's full suite under real desktop services, then the unit tests
+# the Release build's full suite under real desktop services, then the unit and slow tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,5 +17,5 @@ if [ "${QUILLVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
         -DQUILLVANE_BUILD_BENCHMARKS=OFF
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 tools/with-test-services.sh \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|slow'
 fi

@@ -16,6 +16,8 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Quillvane"));
+    // Wayland desktops tie windows to the launcher entry (resources/desktop) by this name.
+    application.setDesktopFileName(QStringLiteral("app.quillvane.Quillvane"));
     application.setQuitOnLastWindowClosed(
         quillvane::QuillvaneApplicationDelegate::applicationShouldTerminateAfterLastWindowClosed());
 

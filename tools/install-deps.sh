@@ -18,6 +18,8 @@ packages=(
   # test services
   xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils sox espeak-ng
+  # checks of the launcher entry and its metadata
+  desktop-file-utils appstream
 )
 
 missing=()

@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 // Windows come and go while the tree is walked; a request about a window that has
@@ -24,11 +27,30 @@ QString titleOf(Display* display, Window window)
     return title;
 }
 
-void collect(Display* display, Window window, const QString& title, std::vector<unsigned long>& found)
+std::optional<qint64> processOf(Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* value = nullptr;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                           &value) != Success
+        || !value)
+        return std::nullopt;
+    std::optional<qint64> pid;
+    if (type == XA_CARDINAL && format == 32 && count == 1)
+        pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(value));
+    XFree(value);
+    return pid;
+}
+
+void collect(Display* display, Window window, const std::function<bool(Window)>& wanted,
+             std::vector<unsigned long>& found)
 {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable
-        && titleOf(display, window) == title)
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable && wanted(window))
         found.push_back(window);
     Window root;
     Window parent;
@@ -37,7 +59,7 @@ void collect(Display* display, Window window, const QString& title, std::vector<
     if (!XQueryTree(display, window, &root, &parent, &children, &count))
         return;
     for (unsigned int i = 0; i < count; ++i)
-        collect(display, children[i], title, found);
+        collect(display, children[i], wanted, found);
     if (children)
         XFree(children);
 }
@@ -59,8 +81,28 @@ X11Windows::~X11Windows()
 std::vector<unsigned long> X11Windows::viewableWindowsTitled(const QString& title) const
 {
     std::vector<unsigned long> found;
-    collect(m_display, DefaultRootWindow(m_display), title, found);
+    collect(m_display, DefaultRootWindow(m_display),
+            [&](Window window) { return titleOf(m_display, window) == title; }, found);
     return found;
+}
+
+std::vector<unsigned long> X11Windows::viewableWindowsOfProcess(qint64 pid) const
+{
+    std::vector<unsigned long> found;
+    collect(m_display, DefaultRootWindow(m_display),
+            [&](Window window) { return processOf(m_display, window) == pid; }, found);
+    return found;
+}
+
+QString X11Windows::windowClass(unsigned long window) const
+{
+    XClassHint hint = {};
+    if (!XGetClassHint(m_display, window, &hint))
+        return {};
+    const QString windowClass = QString::fromLocal8Bit(hint.res_class);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return windowClass;
 }
 
 void X11Windows::requestClose(unsigned long window) const

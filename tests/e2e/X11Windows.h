@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-// Looks at the X server the way a person would see it: which top-level windows of
-// a title are shown, and closing one the way a window manager's close button does.
+// Looks at the X server the way a person or a desktop shell would see it: which windows
+// of a title or a process are shown, the class a shell matches to a launcher entry, and
+// closing a window the way a window manager's close button does.
 class X11Windows {
 public:
     X11Windows();
@@ -16,6 +17,10 @@ public:
 
     bool isConnected() const { return m_display != nullptr; }
     std::vector<unsigned long> viewableWindowsTitled(const QString& title) const;
+    // By the process id the window states (_NET_WM_PID).
+    std::vector<unsigned long> viewableWindowsOfProcess(qint64 pid) const;
+    // The class part of WM_CLASS; empty when the window has none.
+    QString windowClass(unsigned long window) const;
     void requestClose(unsigned long window) const;
 
 private:

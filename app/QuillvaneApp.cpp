@@ -31,8 +31,7 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
     , m_activationChannel(new ActivationChannel(lockDirectory, this))
     , m_delegate(new QuillvaneApplicationDelegate(*m_activationChannel, this))
     , m_terminator(new ApplicationTerminator(*m_delegate, this))
-    , m_instanceCoordinator(std::make_shared<QuillvaneInstanceCoordinator>(bundle.applicationIdentifier(),
-                                                                           lockDirectory, processes))
+    , m_instanceCoordinator(decideInstance(bundle.applicationIdentifier(), lockDirectory, processes))
     , m_transcriptionModel(new TranscriptionModel(
           [&bundle] { return bundle.resourcePath(QStringLiteral("ggml-base"), QStringLiteral("bin"),
                                                  QStringLiteral("Models")); },
@@ -52,9 +51,19 @@ bool QuillvaneApp::isPrimary() const
     return m_instanceCoordinator->isPrimary();
 }
 
+std::shared_ptr<QuillvaneInstanceCoordinator> QuillvaneApp::decideInstance(const QString& applicationIdentifier,
+                                                                          const QString& lockDirectory,
+                                                                          const RunningProcesses& processes)
+{
+    auto coordinator = std::make_shared<QuillvaneInstanceCoordinator>(applicationIdentifier, lockDirectory, processes);
+    // From here on a primary receives activation requests, so a copy started a moment
+    // later reaches it even while the services below are still being made.
+    m_delegate->attachInstanceCoordinator(coordinator);
+    return coordinator;
+}
+
 void QuillvaneApp::wireDelegate()
 {
-    m_delegate->attachInstanceCoordinator(m_instanceCoordinator);
     m_delegate->setTranscriptionModel(m_transcriptionModel);
 }
 

@@ -41,6 +41,9 @@ public:
     const QuillvaneInstanceCoordinator& instanceCoordinator() const { return *m_instanceCoordinator; }
 
 private:
+    std::shared_ptr<QuillvaneInstanceCoordinator> decideInstance(const QString& applicationIdentifier,
+                                                                 const QString& lockDirectory,
+                                                                 const RunningProcesses& processes);
     void wireDelegate();
 
     // Declared in creation order; the delegate comes first so that it can receive

@@ -1,8 +1,11 @@
 #include "lifecycle/ActivationChannel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+
+#include <sys/stat.h>
 
 namespace quillvane {
 
@@ -22,9 +25,18 @@ ActivationChannel::~ActivationChannel()
     stopObserving();
 }
 
-QString ActivationChannel::socketPath(const QString& name) const
+QString ActivationChannel::socketPath(const QString& directory, const QString& name)
 {
-    return QDir(m_directory).filePath(name);
+    return QDir(directory).filePath(name);
+}
+
+bool ActivationChannel::isObserved(const QString& directory, const QString& name)
+{
+    // The observer removes its socket when it stops; one that crashed leaves it, but its
+    // pid in the name then belongs to no copy of ours.
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(socketPath(directory, name));
+    return ::lstat(path.constData(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 bool ActivationChannel::observe(const QString& name)
@@ -34,8 +46,8 @@ bool ActivationChannel::observe(const QString& name)
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // The name carries our pid, so a socket file under it is a leftover of a dead
     // process that had the same pid.
-    QLocalServer::removeServer(socketPath(name));
-    if (!m_server->listen(socketPath(name))) {
+    QLocalServer::removeServer(socketPath(m_directory, name));
+    if (!m_server->listen(socketPath(m_directory, name))) {
         qWarning("Activation requests cannot be received: %s", qPrintable(m_server->errorString()));
         delete m_server;
         m_server = nullptr;
@@ -63,7 +75,7 @@ void ActivationChannel::stopObserving()
 bool ActivationChannel::post(const QString& name) const
 {
     QLocalSocket socket;
-    socket.connectToServer(socketPath(name));
+    socket.connectToServer(socketPath(m_directory, name));
     if (!socket.waitForConnected(kPostTimeoutMs))
         return false;
     socket.write(kRequest);

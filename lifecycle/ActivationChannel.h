@@ -21,12 +21,14 @@ public:
     void stopObserving();
     // Delivers one request to whoever observes name; false when nobody does.
     [[nodiscard]] bool post(const QString& name) const;
+    // True when a process observes name in directory, without sending it a request.
+    [[nodiscard]] static bool isObserved(const QString& directory, const QString& name);
 
 signals:
     void requestReceived();
 
 private:
-    QString socketPath(const QString& name) const;
+    static QString socketPath(const QString& directory, const QString& name);
 
     QString m_directory;
     QLocalServer* m_server = nullptr;

@@ -3,6 +3,7 @@
 #include "lifecycle/ActivationChannel.h"
 #include "lifecycle/QuillvaneInstanceCoordinator.h"
 
+#include <QCoro/QCoroTimer>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -10,6 +11,11 @@
 Q_LOGGING_CATEGORY(lcLifecycle, "quillvane.lifecycle", QtWarningMsg)
 
 namespace quillvane {
+
+namespace {
+constexpr std::chrono::milliseconds kHandOverPatience{5000};
+constexpr std::chrono::milliseconds kHandOverRetryInterval{50};
+} // namespace
 
 QuillvaneApplicationDelegate::QuillvaneApplicationDelegate(ActivationChannel& activationChannel, QObject* parent)
     : QObject(parent)
@@ -41,15 +47,26 @@ void QuillvaneApplicationDelegate::attachInstanceCoordinator(
             qWarning("A second launch will not be able to bring this window to the front.");
         return;
     }
-    QTimer::singleShot(0, this, &QuillvaneApplicationDelegate::handOverToPrimary);
+    QTimer::singleShot(0, this, [this] { handOverToPrimary(); });
 }
 
-void QuillvaneApplicationDelegate::handOverToPrimary()
+QCoro::Task<> QuillvaneApplicationDelegate::handOverToPrimary()
 {
+    QPointer<QuillvaneApplicationDelegate> self(this);
     // The primary raises its own windows when the request arrives: on Linux one
     // process cannot activate another's windows.
     if (const std::optional<qint32> primary = m_instanceCoordinator->primaryProcessIdentifier()) {
-        if (!m_activationChannel.post(m_instanceCoordinator->activationRequestName(*primary)))
+        const QString name = m_instanceCoordinator->activationRequestName(*primary);
+        // A primary that took the lock a moment ago may not listen yet.
+        bool delivered = m_activationChannel.post(name);
+        for (std::chrono::milliseconds waited{0}; !delivered && waited < kHandOverPatience; waited += kHandOverRetryInterval) {
+            auto pause = QCoro::sleepFor(kHandOverRetryInterval);
+            co_await pause;
+            if (!self)
+                co_return;
+            delivered = m_activationChannel.post(name);
+        }
+        if (!delivered)
             qCInfo(lcLifecycle, "The running instance %d did not take the activation request.", *primary);
     } else {
         qWarning("Quillvane is not starting: %s", qPrintable(m_instanceCoordinator->problem()));

@@ -48,7 +48,7 @@ signals:
 
 private:
     bool isPrimaryOrAlone() const;
-    void handOverToPrimary();
+    QCoro::Task<> handOverToPrimary();
     QCoro::Task<> completeTermination();
 
     ActivationChannel& m_activationChannel;

@@ -1,5 +1,6 @@
 #include "lifecycle/QuillvaneInstanceCoordinator.h"
 
+#include "lifecycle/ActivationChannel.h"
 #include "lifecycle/RunningProcesses.h"
 
 #include <QDir>
@@ -7,7 +8,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,12 +19,15 @@ namespace quillvane {
 
 namespace {
 constexpr ssize_t kMaxLockContentBytes = 31;
-}
+constexpr std::chrono::milliseconds kHolderWritePatience{500};
+constexpr std::chrono::milliseconds kHolderReadInterval{5};
+} // namespace
 
 QuillvaneInstanceCoordinator::QuillvaneInstanceCoordinator(const QString& applicationIdentifier,
                                                            const QString& lockDirectory,
                                                            const RunningProcesses& processes)
     : m_applicationIdentifier(applicationIdentifier)
+    , m_lockDirectory(lockDirectory)
     , m_lockFilePath(QDir(lockDirectory).filePath(applicationIdentifier + QStringLiteral(".instance.lock")))
 {
     decide(processes);
@@ -53,7 +59,7 @@ void QuillvaneInstanceCoordinator::decide(const RunningProcesses& processes)
         return;
     }
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        m_primaryProcessIdentifier = readHolderIdentifier(descriptor);
+        m_primaryProcessIdentifier = holderIdentifier(descriptor, processes);
         if (!m_primaryProcessIdentifier)
             m_problem = QStringLiteral("Another copy holds the instance lock %1, but the lock does not say "
                                        "which process it is.").arg(m_lockFilePath);
@@ -74,14 +80,34 @@ void QuillvaneInstanceCoordinator::decide(const RunningProcesses& processes)
     m_primaryProcessIdentifier = ownIdentifier;
 }
 
+// Another copy counts as running once it has become the primary and receives activation
+// requests. A copy that is only starting does not: copies launched together would
+// otherwise each defer to the other and all quit.
 std::optional<qint32> QuillvaneInstanceCoordinator::otherRunningInstance(const RunningProcesses& processes) const
 {
     const qint32 own = processes.ownProcessIdentifier();
     for (const qint32 pid : processes.sameExecutableProcessIdentifiers()) {
-        if (pid != own)
+        if (pid != own && ActivationChannel::isObserved(m_lockDirectory, activationRequestName(pid)))
             return pid;
     }
     return std::nullopt;
+}
+
+// The holder writes its pid just after taking the lock, so a copy that reads in between
+// finds an empty file or the previous holder's pid: it reads again, briefly, until the
+// text names a running copy of ours.
+std::optional<qint32> QuillvaneInstanceCoordinator::holderIdentifier(int descriptor,
+                                                                     const RunningProcesses& processes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kHolderWritePatience;
+    for (;;) {
+        const std::optional<qint32> holder = readHolderIdentifier(descriptor);
+        if (holder && processes.sameExecutableProcessIdentifiers().contains(*holder))
+            return holder;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return holder;
+        std::this_thread::sleep_for(kHolderReadInterval);
+    }
 }
 
 void QuillvaneInstanceCoordinator::writeOwnIdentifier(int descriptor, qint32 ownIdentifier) const

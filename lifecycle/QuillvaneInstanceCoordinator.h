@@ -38,9 +38,11 @@ private:
     void decide(const RunningProcesses& processes);
     std::optional<qint32> otherRunningInstance(const RunningProcesses& processes) const;
     void writeOwnIdentifier(int descriptor, qint32 ownIdentifier) const;
+    static std::optional<qint32> holderIdentifier(int descriptor, const RunningProcesses& processes);
     static std::optional<qint32> readHolderIdentifier(int descriptor);
 
     QString m_applicationIdentifier;
+    QString m_lockDirectory;
     QString m_lockFilePath;
     std::optional<int> m_lockFileDescriptor;
     bool m_isPrimary = false;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -72,4 +73,50 @@ TEST(ApplicationLifecycleTest, SingleInstanceWindowAndQuit)
     EXPECT_EQ(primary->exitCode(), 0);
     EXPECT_FALSE(QFile::exists(QDir(runtime).filePath(
         QStringLiteral("app.quillvane.mac.activate.%1").arg(primary->processId()))));
+}
+
+// Copies launched together, as a double-click or autostart plus a click does: one keeps
+// running and hears every other, which hand over and quit.
+TEST(ApplicationLifecycleTest, CopiesStartedTogetherLeaveOneRunning)
+{
+    if (qEnvironmentVariableIsEmpty("QUILLVANE_TEST_SERVICES"))
+        GTEST_SKIP() << "needs the desktop services of tools/with-test-services.sh";
+    for (const auto& [copies, rounds] : {std::pair{2, 3}, std::pair{4, 2}}) {
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(testing::Message() << copies << " copies, round " << round);
+            QObject owner;
+            QList<QProcess*> started;
+            for (int index = 0; index < copies; ++index)
+                started.append(startApplication(&owner));
+            for (QProcess* process : started)
+                ASSERT_TRUE(process->waitForStarted());
+
+            const auto finished = [&] {
+                return std::count_if(started.begin(), started.end(),
+                                     [](QProcess* process) { return process->state() == QProcess::NotRunning; });
+            };
+            ASSERT_TRUE(QTest::qWaitFor([&] { return finished() >= copies - 1; }, 20000));
+            QList<QProcess*> survivors;
+            for (QProcess* process : started) {
+                if (process->state() != QProcess::NotRunning) {
+                    survivors.append(process);
+                    continue;
+                }
+                EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+                EXPECT_EQ(process->exitCode(), 0);
+            }
+            ASSERT_EQ(survivors.size(), 1);
+            QProcess* primary = survivors.first();
+            QByteArray log;
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                log += primary->readAllStandardError();
+                return log.count("activation request received") == copies - 1;
+            }, 10000)) << log.constData();
+            ASSERT_EQ(primary->state(), QProcess::Running) << "the copy that heard the others quit";
+
+            ::kill(static_cast<pid_t>(primary->processId()), SIGTERM);
+            ASSERT_TRUE(primary->waitForFinished(20000));
+            EXPECT_EQ(primary->exitCode(), 0);
+        }
+    }
 }

@@ -198,12 +198,12 @@ TEST(DelegateActivationTest, RequestsArriveThroughTheChannel)
 
 namespace {
 
-// Each coordinator plays a process of its own, with no other copies running.
+// Each coordinator plays a process of its own; the two are the running copies.
 class FakeProcesses : public RunningProcesses {
 public:
     explicit FakeProcesses(qint32 pid) : m_pid(pid) {}
     qint32 ownProcessIdentifier() const override { return m_pid; }
-    QList<qint32> sameExecutableProcessIdentifiers() const override { return {}; }
+    QList<qint32> sameExecutableProcessIdentifiers() const override { return {100, 200}; }
 
 private:
     qint32 m_pid;

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -22,6 +26,54 @@ struct Decision {
     std::optional<qint64> primaryPid;
 };
 
+// A probe running the application's lifecycle. Several are started first and then
+// told to decide at the same moment, as a double-click on a launcher starts them.
+class RunningCopy {
+public:
+    explicit RunningCopy(const QString& lockDirectory)
+    {
+        m_process.start(QStringLiteral(INSTANCE_PROBE), {lockDirectory, QStringLiteral("run")});
+        EXPECT_TRUE(m_process.waitForStarted());
+    }
+    ~RunningCopy()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+
+    void decide() { m_process.write("\n"); }
+    // The next line the copy prints, or an empty text when none comes in time.
+    QByteArray nextLine()
+    {
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+        }
+        return m_process.readLine().trimmed();
+    }
+    bool finishesWithSuccess()
+    {
+        return m_process.waitForFinished(10000) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+    void quit() { m_process.closeWriteChannel(); }
+
+private:
+    QProcess m_process;
+};
+
+Decision parseDecision(const QByteArray& line)
+{
+    static const QRegularExpression format(QStringLiteral(R"(primary=(\d) pid=(\d+) primaryPid=(\S+))"));
+    const QRegularExpressionMatch match = format.match(QString::fromUtf8(line));
+    EXPECT_TRUE(match.hasMatch()) << line.constData();
+    Decision decision;
+    decision.isPrimary = match.captured(1) == QLatin1String("1");
+    decision.pid = match.captured(2).toLongLong();
+    if (match.captured(3) != QLatin1String("none"))
+        decision.primaryPid = match.captured(3).toLongLong();
+    return decision;
+}
+
 // A probe process that has taken its decision and, when holding, keeps running.
 class Probe {
 public:
@@ -33,14 +85,7 @@ public:
         m_process.start(QStringLiteral(INSTANCE_PROBE), arguments);
         m_process.waitForStarted();
         m_process.waitForReadyRead(10000);
-        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-        static const QRegularExpression format(QStringLiteral(R"(primary=(\d) pid=(\d+) primaryPid=(\S+))"));
-        const QRegularExpressionMatch match = format.match(line);
-        EXPECT_TRUE(match.hasMatch()) << line.toStdString();
-        decision.isPrimary = match.captured(1) == QLatin1String("1");
-        decision.pid = match.captured(2).toLongLong();
-        if (match.captured(3) != QLatin1String("none"))
-            decision.primaryPid = match.captured(3).toLongLong();
+        decision = parseDecision(m_process.readLine().trimmed());
     }
     ~Probe()
     {
@@ -130,15 +175,22 @@ TEST(InstanceCoordinatorTest, UnopenableLockFileMakesTheProcessSecondary)
 TEST(InstanceCoordinatorTest, RunningCopyWithoutTheLockKeepsPrecedence)
 {
     QTemporaryDir dir;
-    QTemporaryDir elsewhere;
-    const QString notAFolder = elsewhere.filePath(QStringLiteral("file"));
-    writeFile(notAFolder, "x");
-    const Probe lockless(notAFolder, true);
-    const Probe newcomer(dir.path(), false);
-    EXPECT_FALSE(newcomer.decision.isPrimary);
-    EXPECT_EQ(newcomer.decision.primaryPid, lockless.decision.pid);
+    RunningCopy lockless(dir.path());
+    lockless.decide();
+    const Decision first = parseDecision(lockless.nextLine());
+    ASSERT_TRUE(first.isPrimary);
+    // A cleaner of the runtime folder removes the lock file under the running primary.
+    ASSERT_TRUE(QFile::remove(lockPath(dir)));
 
-    // The newcomer let the lock go again, so the next launch may take it.
+    RunningCopy newcomer(dir.path());
+    newcomer.decide();
+    const Decision second = parseDecision(newcomer.nextLine());
+    EXPECT_FALSE(second.isPrimary);
+    EXPECT_EQ(second.primaryPid, first.pid);
+    EXPECT_TRUE(newcomer.finishesWithSuccess());
+    EXPECT_EQ(lockless.nextLine(), "activation");
+
+    // The newcomer let the new lock go again, so the next launch may take it.
     const int probe = ::open(QFile::encodeName(lockPath(dir)).constData(), O_RDWR | O_CLOEXEC);
     EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
     ::close(probe);
@@ -161,4 +213,41 @@ TEST(InstanceCoordinatorTest, ParsesTheLockFileLikeTheHolderWroteIt)
     };
     for (const auto& [content, expected] : cases)
         EXPECT_EQ(QuillvaneInstanceCoordinator::parseProcessIdentifier(content), expected) << content.constData();
+}
+
+// Copies started at the same moment: the one that takes the lock stays primary, and
+// every other hands over to it and quits, whatever the order in which they run.
+TEST(InstanceCoordinatorTest, CopiesStartedTogetherLeaveExactlyOnePrimaryThatHearsTheOthers)
+{
+    for (const auto& [copies, rounds] : {std::pair{2, 20}, std::pair{6, 5}}) {
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(testing::Message() << copies << " copies, round " << round);
+            QTemporaryDir dir;
+            std::vector<std::unique_ptr<RunningCopy>> running;
+            for (int index = 0; index < copies; ++index)
+                running.push_back(std::make_unique<RunningCopy>(dir.path()));
+            for (const auto& copy : running)
+                copy->decide();
+
+            std::vector<Decision> decisions;
+            for (const auto& copy : running)
+                decisions.push_back(parseDecision(copy->nextLine()));
+            const auto primary = std::find_if(decisions.begin(), decisions.end(),
+                                              [](const Decision& decision) { return decision.isPrimary; });
+            ASSERT_EQ(std::count_if(decisions.begin(), decisions.end(),
+                                    [](const Decision& decision) { return decision.isPrimary; }),
+                      1);
+            RunningCopy& survivor = *running[std::size_t(primary - decisions.begin())];
+            for (std::size_t index = 0; index < running.size(); ++index) {
+                if (decisions[index].isPrimary)
+                    continue;
+                EXPECT_EQ(decisions[index].primaryPid, primary->pid);
+                EXPECT_TRUE(running[index]->finishesWithSuccess());
+            }
+            for (int request = 1; request < copies; ++request)
+                ASSERT_EQ(survivor.nextLine(), "activation") << "request " << request;
+            survivor.quit();
+            EXPECT_TRUE(survivor.finishesWithSuccess());
+        }
+    }
 }

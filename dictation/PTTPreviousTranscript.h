@@ -1,0 +1,23 @@
+#pragma once
+
+#include "dictation/PushToTalkUsage.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+
+namespace quillvane {
+
+// A text kept from an earlier dictation so that the user can still copy it.
+struct PTTPreviousTranscript {
+    QUuid id;
+    QString text;
+    bool wasCopied = false;
+    // The dictation's usage attempt while its outcome is still unreported.
+    std::shared_ptr<PushToTalkUsageAttempt> usageAttempt;
+
+    bool operator==(const PTTPreviousTranscript&) const = default;
+};
+
+} // namespace quillvane

@@ -1,7 +1,6 @@
 #include "kernels.h"
 
 #include <cblas.h>
-#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,15 +8,15 @@
 
 #include "half.h"
 #include "quantised.h"
+#include "simd.h"
 
 namespace qvw {
 namespace {
 
-// The element-wise loops are built twice, for AVX2 + FMA and for the x86-64
-// baseline, and the loader picks one for the CPU it runs on.
-#define QVW_VECTORISED __attribute__((target_clones("arch=x86-64-v3", "default")))
+// Plain kernels for halves: the portable path, and the reference the vector
+// ones are tested against.
 
-float dotHalfScalar(const uint16_t *w, const float *x, int n)
+float dotHalfPlain(const uint16_t *w, const float *x, int n)
 {
     float sum = 0;
     for (int i = 0; i < n; ++i)
@@ -25,63 +24,83 @@ float dotHalfScalar(const uint16_t *w, const float *x, int n)
     return sum;
 }
 
-__attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const uint16_t *w, const float *x, int n)
-{
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-    __m256 acc2 = _mm256_setzero_ps(), acc3 = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i)));
-        const __m256 w1 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i + 8)));
-        const __m256 w2 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i + 16)));
-        const __m256 w3 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i + 24)));
-        acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
-        acc1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + i + 8), acc1);
-        acc2 = _mm256_fmadd_ps(w2, _mm256_loadu_ps(x + i + 16), acc2);
-        acc3 = _mm256_fmadd_ps(w3, _mm256_loadu_ps(x + i + 24), acc3);
-    }
-    const __m256 acc = _mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3));
-    const __m128 half = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-    const __m128 pair = _mm_add_ps(half, _mm_movehl_ps(half, half));
-    float sum = _mm_cvtss_f32(_mm_add_ss(pair, _mm_movehdup_ps(pair)));
-    for (; i < n; ++i)
-        sum += _cvtsh_ss(w[i]) * x[i];
-    return sum;
-}
-
-void addScaledHalfScalar(float a, const uint16_t *v, float *out, int n)
-{
-    for (int i = 0; i < n; ++i)
-        out[i] += a * halfToFloat(v[i]);
-}
-
-void toFloatsScalar(const uint16_t *in, float *out, size_t n)
+void toFloatsPlain(const uint16_t *in, float *out, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
         out[i] = halfToFloat(in[i]);
 }
 
-__attribute__((target("avx2,fma,f16c"))) void toFloatsAvx2(const uint16_t *in, float *out, size_t n)
+void toHalvesPlain(const float *in, uint16_t *out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = floatToHalf(in[i]);
+}
+
+void attentionScoresPlain(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale,
+                          float *scores)
+{
+    for (int j = 0; j < rows; ++j)
+        scores[j] = dotHalfPlain(keys + size_t(j) * stride, q, dh) * scale;
+}
+
+void attentionMixPlain(const uint16_t *values, size_t stride, int rows, const float *weights, int dh, float *out)
+{
+    std::fill(out, out + dh, 0.0f);
+    for (int j = 0; j < rows; ++j) {
+        const uint16_t *row = values + size_t(j) * stride;
+        for (int i = 0; i < dh; ++i)
+            out[i] += weights[j] * halfToFloat(row[i]);
+    }
+}
+
+#if QVW_HAVE_AVX2
+
+QVW_AVX2 inline __m256 loadHalves(const uint16_t *p)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+QVW_AVX2 inline float horizontalSum(__m256 v)
+{
+    const __m128 half = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    const __m128 pair = _mm_add_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_add_ss(pair, _mm_movehdup_ps(pair)));
+}
+
+QVW_AVX2 float dotHalfAvx2(const uint16_t *w, const float *x, int n)
+{
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    __m256 acc2 = _mm256_setzero_ps(), acc3 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        acc0 = _mm256_fmadd_ps(loadHalves(w + i), _mm256_loadu_ps(x + i), acc0);
+        acc1 = _mm256_fmadd_ps(loadHalves(w + i + 8), _mm256_loadu_ps(x + i + 8), acc1);
+        acc2 = _mm256_fmadd_ps(loadHalves(w + i + 16), _mm256_loadu_ps(x + i + 16), acc2);
+        acc3 = _mm256_fmadd_ps(loadHalves(w + i + 24), _mm256_loadu_ps(x + i + 24), acc3);
+    }
+    float sum = horizontalSum(_mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3)));
+    for (; i < n; ++i)
+        sum += _cvtsh_ss(w[i]) * x[i];
+    return sum;
+}
+
+QVW_AVX2 void toFloatsAvx2(const uint16_t *in, float *out, size_t n)
 {
     size_t i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i))));
+        _mm256_storeu_ps(out + i, loadHalves(in + i));
     for (; i < n; ++i)
         out[i] = _cvtsh_ss(in[i]);
 }
 
-void attentionScoresScalar(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale,
-                           float *scores)
+QVW_AVX2 void toHalvesAvx2(const float *in, uint16_t *out, size_t n)
 {
-    for (int j = 0; j < rows; ++j)
-        scores[j] = dotHalfScalar(keys + size_t(j) * stride, q, dh) * scale;
-}
-
-void attentionMixScalar(const uint16_t *values, size_t stride, int rows, const float *weights, int dh, float *out)
-{
-    std::fill(out, out + dh, 0.0f);
-    for (int j = 0; j < rows; ++j)
-        addScaledHalfScalar(weights[j], values + size_t(j) * stride, out, dh);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT));
+    for (; i < n; ++i)
+        out[i] = floatToHalf(in[i]);
 }
 
 // One block of 8·K columns, with the query (or the output) held in K
@@ -90,15 +109,14 @@ void attentionMixScalar(const uint16_t *values, size_t stride, int rows, const f
 // lines in flight for that, so both lines of the row 16 ahead are asked for.
 constexpr int kRowsAhead = 16;
 
-__attribute__((target("avx2,fma,f16c"))) inline void prefetchRow(const uint16_t *row)
+QVW_AVX2 inline void prefetchRow(const uint16_t *row)
 {
     _mm_prefetch(reinterpret_cast<const char *>(row), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char *>(row) + 64, _MM_HINT_T0);
 }
 
 template <int K>
-__attribute__((target("avx2,fma,f16c"))) void scoresBlock(const uint16_t *keys, size_t stride, int rows,
-                                                          const float *q, float *scores)
+QVW_AVX2 void scoresBlock(const uint16_t *keys, size_t stride, int rows, const float *q, float *scores)
 {
     __m256 query[K];
     for (int k = 0; k < K; ++k)
@@ -108,17 +126,13 @@ __attribute__((target("avx2,fma,f16c"))) void scoresBlock(const uint16_t *keys, 
         prefetchRow(row + kRowsAhead * stride);
         __m256 acc = _mm256_setzero_ps();
         for (int k = 0; k < K; ++k)
-            acc = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 8 * k))),
-                                  query[k], acc);
-        const __m128 half = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-        const __m128 pair = _mm_add_ps(half, _mm_movehl_ps(half, half));
-        scores[j] += _mm_cvtss_f32(_mm_add_ss(pair, _mm_movehdup_ps(pair)));
+            acc = _mm256_fmadd_ps(loadHalves(row + 8 * k), query[k], acc);
+        scores[j] += horizontalSum(acc);
     }
 }
 
 template <int K>
-__attribute__((target("avx2,fma,f16c"))) void mixBlock(const uint16_t *values, size_t stride, int rows,
-                                                       const float *weights, float *out)
+QVW_AVX2 void mixBlock(const uint16_t *values, size_t stride, int rows, const float *weights, float *out)
 {
     __m256 acc[K];
     for (int k = 0; k < K; ++k)
@@ -128,18 +142,17 @@ __attribute__((target("avx2,fma,f16c"))) void mixBlock(const uint16_t *values, s
         prefetchRow(row + kRowsAhead * stride);
         const __m256 w = _mm256_set1_ps(weights[j]);
         for (int k = 0; k < K; ++k)
-            acc[k] = _mm256_fmadd_ps(w, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 8 * k))),
-                                     acc[k]);
+            acc[k] = _mm256_fmadd_ps(w, loadHalves(row + 8 * k), acc[k]);
     }
     for (int k = 0; k < K; ++k)
         _mm256_storeu_ps(out + 8 * k, acc[k]);
 }
 
-__attribute__((target("avx2,fma,f16c"))) void attentionScoresAvx2(const uint16_t *keys, size_t stride, int rows,
-                                                                  const float *q, int dh, float scale, float *scores)
+QVW_AVX2 void attentionScoresAvx2(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale,
+                                  float *scores)
 {
     if (dh % 8 != 0) {
-        attentionScoresScalar(keys, stride, rows, q, dh, scale, scores);
+        attentionScoresPlain(keys, stride, rows, q, dh, scale, scores);
         return;
     }
     std::fill(scores, scores + rows, 0.0f);
@@ -159,11 +172,11 @@ __attribute__((target("avx2,fma,f16c"))) void attentionScoresAvx2(const uint16_t
         scores[j] *= scale;
 }
 
-__attribute__((target("avx2,fma,f16c"))) void attentionMixAvx2(const uint16_t *values, size_t stride, int rows,
-                                                               const float *weights, int dh, float *out)
+QVW_AVX2 void attentionMixAvx2(const uint16_t *values, size_t stride, int rows, const float *weights, int dh,
+                               float *out)
 {
     if (dh % 8 != 0) {
-        attentionMixScalar(values, stride, rows, weights, dh, out);
+        attentionMixPlain(values, stride, rows, weights, dh, out);
         return;
     }
     for (int c = 0; c < dh; c += 64) {
@@ -180,31 +193,13 @@ __attribute__((target("avx2,fma,f16c"))) void attentionMixAvx2(const uint16_t *v
     }
 }
 
-void toHalvesScalar(const float *in, uint16_t *out, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        out[i] = floatToHalf(in[i]);
-}
+#endif
 
-__attribute__((target("avx2,fma,f16c"))) void toHalvesAvx2(const float *in, uint16_t *out, size_t n)
-{
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
-                         _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT));
-    for (; i < n; ++i)
-        out[i] = floatToHalf(in[i]);
-}
+// Element-wise loops: one body each, compiled into a plain and, on x86-64,
+// an AVX2 copy. The reductions keep eight independent lanes, so that they
+// vectorise without licence to reorder floating-point sums.
 
-const bool kAvx2F16c = hasAvx2F16c();
-const auto kDotHalf = kAvx2F16c ? dotHalfAvx2 : dotHalfScalar;
-const auto kToHalves = kAvx2F16c ? toHalvesAvx2 : toHalvesScalar;
-const auto kToFloats = kAvx2F16c ? toFloatsAvx2 : toFloatsScalar;
-const auto kAttentionScores = kAvx2F16c ? attentionScoresAvx2 : attentionScoresScalar;
-const auto kAttentionMix = kAvx2F16c ? attentionMixAvx2 : attentionMixScalar;
-
-// Eight independent sums, so that the compiler may keep them in one vector.
-QVW_VECTORISED float dotFloat(const float *a, const float *b, int n)
+QVW_INLINE float dotFloatBody(const float *a, const float *b, int n)
 {
     float lanes[8] = {};
     int i = 0;
@@ -219,7 +214,7 @@ QVW_VECTORISED float dotFloat(const float *a, const float *b, int n)
     return sum;
 }
 
-QVW_VECTORISED float sumFloats(const float *a, int n)
+QVW_INLINE float sumFloatsBody(const float *a, int n)
 {
     float lanes[8] = {};
     int i = 0;
@@ -234,21 +229,85 @@ QVW_VECTORISED float sumFloats(const float *a, int n)
     return sum;
 }
 
-void rowsProduct(const Matrix &w, const float *x, float *y, int begin, int end)
+QVW_INLINE float maxFloatsBody(const float *x, int n)
 {
-    const size_t cols = size_t(w.cols);
-    if (!w.q8.empty()) {
-        q8RowsProduct(w, x, y, begin, end);
-    } else if (!w.f16.empty()) {
-        for (int r = begin; r < end; ++r)
-            y[r] = kDotHalf(w.f16.data() + size_t(r) * cols, x, w.cols);
-    } else {
-        for (int r = begin; r < end; ++r)
-            y[r] = dotFloat(w.f32.data() + size_t(r) * cols, x, w.cols);
+    float lanes[8];
+    for (float &lane : lanes)
+        lane = x[0];
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] = lanes[j] > x[i + j] ? lanes[j] : x[i + j];
+    float max = lanes[0];
+    for (int j = 1; j < 8; ++j)
+        max = max > lanes[j] ? max : lanes[j];
+    for (; i < n; ++i)
+        max = max > x[i] ? max : x[i];
+    return max;
+}
+
+// Range reduction to e^r · 2^k with |r| ≤ ln 2 / 2 and a degree-6 polynomial
+// for e^r (relative error near 2e-7); written without branches so that the
+// loops calling it vectorise.
+QVW_INLINE float expApprox(float x)
+{
+    x = std::min(std::max(x, -87.0f), 88.0f);
+    const float k = std::floor(x * 1.44269504f + 0.5f);
+    const float r = x - k * 0.693359375f + k * 2.12194440e-4f;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + r + 1.0f;
+    const int32_t bits = (int32_t(k) + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+QVW_INLINE float sumExpShiftedBody(const float *x, int n, float shift)
+{
+    float lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] += expApprox(x[i + j] - shift);
+    float sum = 0;
+    for (int j = 0; j < 8; ++j)
+        sum += lanes[j];
+    for (; i < n; ++i)
+        sum += expApprox(x[i] - shift);
+    return sum;
+}
+
+QVW_INLINE void softmaxRowsBody(float *x, int rows, int cols)
+{
+    for (int r = 0; r < rows; ++r) {
+        float *row = x + size_t(r) * size_t(cols);
+        const float max = maxFloatsBody(row, cols);
+        for (int i = 0; i < cols; ++i)
+            row[i] = expApprox(row[i] - max);
+        const float inv = 1.0f / sumFloatsBody(row, cols);
+        for (int i = 0; i < cols; ++i)
+            row[i] *= inv;
     }
 }
 
-QVW_VECTORISED void normaliseRow(const float *x, const float *gamma, const float *beta, int d, float *y)
+QVW_INLINE void geluBody(float *x, int64_t n)
+{
+    constexpr float kSqrt2OverPi = 0.7978845608f;
+    for (int64_t i = 0; i < n; ++i) {
+        const float v = x[i];
+        const float u = kSqrt2OverPi * (v + 0.044715f * v * v * v);
+        // tanh(u) = 1 − 2 / (e^{2u} + 1)
+        const float t = 1.0f - 2.0f / (expApprox(2.0f * u) + 1.0f);
+        x[i] = 0.5f * v * (1.0f + t);
+    }
+}
+
+QVW_INLINE void normaliseRowBody(const float *x, const float *gamma, const float *beta, int d, float *y)
 {
     float mean = 0;
     for (int i = 0; i < d; ++i)
@@ -260,6 +319,85 @@ QVW_VECTORISED void normaliseRow(const float *x, const float *gamma, const float
     const float scale = 1.0f / std::sqrt(variance / float(d) + 1e-5f);
     for (int i = 0; i < d; ++i)
         y[i] = (x[i] - mean) * scale * gamma[i] + beta[i];
+}
+
+QVW_INLINE void addScaledBody(float a, const float *v, float *out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] += a * v[i];
+}
+
+QVW_INLINE void addBiasBody(float *y, const float *bias, int n, int d)
+{
+    for (int r = 0; r < n; ++r)
+        for (int i = 0; i < d; ++i)
+            y[size_t(r) * size_t(d) + size_t(i)] += bias[i];
+}
+
+// The table of kernels one process runs, filled once by useVectorKernels().
+struct Kernels {
+    float (*dotHalf)(const uint16_t *, const float *, int);
+    void (*toFloats)(const uint16_t *, float *, size_t);
+    void (*toHalves)(const float *, uint16_t *, size_t);
+    void (*attentionScores)(const uint16_t *, size_t, int, const float *, int, float, float *);
+    void (*attentionMix)(const uint16_t *, size_t, int, const float *, int, float *);
+    float (*dotFloat)(const float *, const float *, int);
+    float (*maxFloats)(const float *, int);
+    float (*sumExpShifted)(const float *, int, float);
+    void (*softmaxRows)(float *, int, int);
+    void (*gelu)(float *, int64_t);
+    void (*normaliseRow)(const float *, const float *, const float *, int, float *);
+    void (*addScaled)(float, const float *, float *, int);
+    void (*addBias)(float *, const float *, int, int);
+};
+
+// Wraps a shared body in a function compiled with the given attributes.
+#define QVW_ELEMENTWISE_SET(ATTRIBUTES)                                                                              \
+    [](const float *a, const float *b, int n) ATTRIBUTES { return dotFloatBody(a, b, n); },                      \
+        [](const float *x, int n) ATTRIBUTES { return maxFloatsBody(x, n); },                                     \
+        [](const float *x, int n, float shift) ATTRIBUTES { return sumExpShiftedBody(x, n, shift); },             \
+        [](float *x, int rows, int cols) ATTRIBUTES { softmaxRowsBody(x, rows, cols); },                          \
+        [](float *x, int64_t n) ATTRIBUTES { geluBody(x, n); },                                                   \
+        [](const float *x, const float *g, const float *b, int d, float *y) ATTRIBUTES {                          \
+            normaliseRowBody(x, g, b, d, y);                                                                     \
+        },                                                                                                        \
+        [](float a, const float *v, float *out, int n) ATTRIBUTES { addScaledBody(a, v, out, n); },               \
+        [](float *y, const float *bias, int n, int d) ATTRIBUTES { addBiasBody(y, bias, n, d); }
+
+const Kernels kPlainKernels = {
+    dotHalfPlain, toFloatsPlain, toHalvesPlain, attentionScoresPlain, attentionMixPlain, QVW_ELEMENTWISE_SET(),
+};
+
+#if QVW_HAVE_AVX2
+const Kernels kAvx2Kernels = {
+    dotHalfAvx2, toFloatsAvx2, toHalvesAvx2, attentionScoresAvx2, attentionMixAvx2, QVW_ELEMENTWISE_SET(QVW_AVX2),
+};
+#endif
+
+const Kernels &kernels()
+{
+#if QVW_HAVE_AVX2
+    static const Kernels &chosen = useVectorKernels() ? kAvx2Kernels : kPlainKernels;
+    return chosen;
+#else
+    return kPlainKernels;
+#endif
+}
+
+void rowsProduct(const Matrix &w, const float *x, float *y, int begin, int end)
+{
+    const size_t cols = size_t(w.cols);
+    if (!w.q8.empty()) {
+        q8RowsProduct(w, x, y, begin, end);
+    } else if (!w.f16.empty()) {
+        const auto dot = kernels().dotHalf;
+        for (int r = begin; r < end; ++r)
+            y[r] = dot(w.f16.data() + size_t(r) * cols, x, w.cols);
+    } else {
+        const auto dot = kernels().dotFloat;
+        for (int r = begin; r < end; ++r)
+            y[r] = dot(w.f32.data() + size_t(r) * cols, x, w.cols);
+    }
 }
 
 } // namespace
@@ -302,142 +440,63 @@ void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &poo
 
 float dotFloats(const float *a, const float *b, int n)
 {
-    return dotFloat(a, b, n);
+    return kernels().dotFloat(a, b, n);
 }
 
-QVW_VECTORISED void addScaled(float a, const float *v, float *out, int n)
+void addScaled(float a, const float *v, float *out, int n)
 {
-    for (int i = 0; i < n; ++i)
-        out[i] += a * v[i];
+    kernels().addScaled(a, v, out, n);
 }
 
 void attentionScores(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale,
                      float *scores)
 {
-    kAttentionScores(keys, stride, rows, q, dh, scale, scores);
+    kernels().attentionScores(keys, stride, rows, q, dh, scale, scores);
 }
 
 void attentionMix(const uint16_t *values, size_t stride, int rows, const float *weights, int dh, float *out)
 {
-    kAttentionMix(values, stride, rows, weights, dh, out);
+    kernels().attentionMix(values, stride, rows, weights, dh, out);
 }
 
 void toHalves(const float *in, uint16_t *out, size_t n)
 {
-    kToHalves(in, out, n);
+    kernels().toHalves(in, out, n);
 }
 
 void toFloats(const uint16_t *in, float *out, size_t n)
 {
-    kToFloats(in, out, n);
+    kernels().toFloats(in, out, n);
 }
 
 void layerNorm(const LayerNorm &norm, const float *x, int n, int d, float *y)
 {
+    const auto normalise = kernels().normaliseRow;
     for (int r = 0; r < n; ++r)
-        normaliseRow(x + size_t(r) * size_t(d), norm.weight.data(), norm.bias.data(), d, y + size_t(r) * size_t(d));
+        normalise(x + size_t(r) * size_t(d), norm.weight.data(), norm.bias.data(), d, y + size_t(r) * size_t(d));
 }
 
-// Range reduction to e^r · 2^k with |r| ≤ ln 2 / 2 and a degree-6 polynomial
-// for e^r (relative error near 2e-7); written without branches so that the
-// loops calling it vectorise.
-inline float expApprox(float x)
+void softmaxRows(float *x, int rows, int cols)
 {
-    x = std::min(std::max(x, -87.0f), 88.0f);
-    const float k = std::floor(x * 1.44269504f + 0.5f);
-    const float r = x - k * 0.693359375f + k * 2.12194440e-4f;
-    float p = 1.9875691500e-4f;
-    p = p * r + 1.3981999507e-3f;
-    p = p * r + 8.3334519073e-3f;
-    p = p * r + 4.1665795894e-2f;
-    p = p * r + 1.6666665459e-1f;
-    p = p * r + 5.0000001201e-1f;
-    p = p * r * r + r + 1.0f;
-    const int32_t bits = (int32_t(k) + 127) << 23;
-    float scale;
-    std::memcpy(&scale, &bits, sizeof scale);
-    return p * scale;
-}
-
-// The reductions keep eight independent lanes, so that they vectorise
-// without licence to reorder floating-point sums.
-QVW_VECTORISED float maxFloats(const float *x, int n)
-{
-    float lanes[8];
-    std::fill(lanes, lanes + 8, x[0]);
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int j = 0; j < 8; ++j)
-            lanes[j] = lanes[j] > x[i + j] ? lanes[j] : x[i + j];
-    float max = *std::max_element(lanes, lanes + 8);
-    for (; i < n; ++i)
-        max = std::max(max, x[i]);
-    return max;
-}
-
-QVW_VECTORISED float sumExpShifted(const float *x, int n, float shift)
-{
-    float lanes[8] = {};
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int j = 0; j < 8; ++j)
-            lanes[j] += expApprox(x[i + j] - shift);
-    float sum = 0;
-    for (int j = 0; j < 8; ++j)
-        sum += lanes[j];
-    for (; i < n; ++i)
-        sum += expApprox(x[i] - shift);
-    return sum;
-}
-
-QVW_VECTORISED void softmaxRows(float *x, int rows, int cols)
-{
-    for (int r = 0; r < rows; ++r) {
-        float *row = x + size_t(r) * size_t(cols);
-        const float max = maxFloats(row, cols);
-        for (int i = 0; i < cols; ++i)
-            row[i] = expApprox(row[i] - max);
-        const float inv = 1.0f / sumFloats(row, cols);
-        for (int i = 0; i < cols; ++i)
-            row[i] *= inv;
-    }
+    kernels().softmaxRows(x, rows, cols);
 }
 
 float logSumExp(const float *x, int n)
 {
-    const float max = maxFloats(x, n);
+    const float max = kernels().maxFloats(x, n);
     if (std::isinf(max) && max < 0)
         return max;
-    return max + std::log(sumExpShifted(x, n, max));
+    return max + std::log(kernels().sumExpShifted(x, n, max));
 }
 
-QVW_VECTORISED void gelu(float *x, int64_t n)
+void gelu(float *x, int64_t n)
 {
-    constexpr float kSqrt2OverPi = 0.7978845608f;
-    for (int64_t i = 0; i < n; ++i) {
-        const float v = x[i];
-        const float u = kSqrt2OverPi * (v + 0.044715f * v * v * v);
-        // tanh(u) = 1 − 2 / (e^{2u} + 1)
-        const float t = 1.0f - 2.0f / (expApprox(2.0f * u) + 1.0f);
-        x[i] = 0.5f * v * (1.0f + t);
-    }
+    kernels().gelu(x, n);
 }
 
-QVW_VECTORISED void addBias(float *y, const float *bias, int n, int d)
+void addBias(float *y, const float *bias, int n, int d)
 {
-    for (int r = 0; r < n; ++r)
-        for (int i = 0; i < d; ++i)
-            y[size_t(r) * size_t(d) + size_t(i)] += bias[i];
-}
-
-// Read once per use at start-up; F16C is not among the names __builtin_cpu_supports knows.
-bool hasAvx2F16c()
-{
-    __builtin_cpu_init();
-    unsigned eax, ebx, ecx, edx;
-    __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1), "c"(0));
-    const bool f16c = (ecx >> 29) & 1;
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && f16c;
+    kernels().addBias(y, bias, n, d);
 }
 
 } // namespace qvw

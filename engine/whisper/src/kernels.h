@@ -7,9 +7,6 @@
 
 namespace qvw {
 
-// True when the processor has AVX2, FMA and F16C, which the fast kernels need.
-bool hasAvx2F16c();
-
 // Threads OpenBLAS may use for the products over whole windows.
 void setBlasThreads(int threads);
 

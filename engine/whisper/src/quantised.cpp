@@ -1,24 +1,25 @@
 #include "quantised.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "kernels.h"
+#include "simd.h"
 
 namespace qvw {
 namespace {
 
+#if QVW_HAVE_AVX2
+
 // Widening 8 bits to a float costs two instructions where F16 costs one, but
 // decoding is bound by the bytes it reads, and int8 reads half as many.
-__attribute__((target("avx2,fma,f16c"))) inline __m256 widen8(const int8_t *q)
+QVW_AVX2 inline __m256 widen8(const int8_t *q)
 {
     return _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(q))));
 }
 
-__attribute__((target("avx2,fma,f16c"))) inline __m256 blockDot(const int8_t *q, const float *x)
+QVW_AVX2 inline __m256 blockDot(const int8_t *q, const float *x)
 {
     const __m256 a = _mm256_fmadd_ps(widen8(q + 8), _mm256_loadu_ps(x + 8),
                                      _mm256_mul_ps(widen8(q), _mm256_loadu_ps(x)));
@@ -36,7 +37,7 @@ constexpr int kPrefetchAhead = 2048;
 
 // Two running totals, so that consecutive blocks do not wait on each other's
 // scaling.
-__attribute__((target("avx2,fma,f16c"))) float q8DotAvx2(const int8_t *q, const float *scales, const float *x,
+QVW_AVX2 float q8DotAvx2(const int8_t *q, const float *scales, const float *x,
                                                          int blocks)
 {
     __m256 total0 = _mm256_setzero_ps(), total1 = _mm256_setzero_ps();
@@ -57,7 +58,17 @@ __attribute__((target("avx2,fma,f16c"))) float q8DotAvx2(const int8_t *q, const 
     return _mm_cvtss_f32(_mm_add_ss(pair, _mm_movehdup_ps(pair)));
 }
 
-const auto kQ8Dot = hasAvx2F16c() ? q8DotAvx2 : q8DotPortable;
+#endif
+
+float q8Dot(const int8_t *q, const float *scales, const float *x, int blocks)
+{
+#if QVW_HAVE_AVX2
+    static const auto chosen = useVectorKernels() ? q8DotAvx2 : q8DotPortable;
+    return chosen(q, scales, x, blocks);
+#else
+    return q8DotPortable(q, scales, x, blocks);
+#endif
+}
 
 // Per block: scale = max |w| / 127 and q = w / scale rounded to nearest,
 // clamped in case rounding of the division lands a hair beyond 127.
@@ -75,9 +86,11 @@ void quantiseRowPortable(const float *w, int cols, int8_t *q, float *scales)
     }
 }
 
+#if QVW_HAVE_AVX2
+
 // The same, eight lanes at a time: loading a model quantises tens of millions
 // of weights, and its time has a budget.
-__attribute__((target("avx2,fma,f16c"))) void quantiseRowAvx2(const float *w, int cols, int8_t *q,
+QVW_AVX2 void quantiseRowAvx2(const float *w, int cols, int8_t *q,
                                                               float *scales)
 {
     const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
@@ -109,7 +122,18 @@ __attribute__((target("avx2,fma,f16c"))) void quantiseRowAvx2(const float *w, in
     }
 }
 
-const auto kQuantiseRow = hasAvx2F16c() ? quantiseRowAvx2 : quantiseRowPortable;
+#endif
+
+void quantiseRow(const float *w, int cols, int8_t *q, float *scales)
+{
+#if QVW_HAVE_AVX2
+    if (useVectorKernels()) {
+        quantiseRowAvx2(w, cols, q, scales);
+        return;
+    }
+#endif
+    quantiseRowPortable(w, cols, q, scales);
+}
 
 } // namespace
 
@@ -137,7 +161,7 @@ void quantiseRows(Matrix &m)
         const float *row = m.f32.empty() ? widened.data() : m.f32.data() + r * cols;
         if (!m.f16.empty())
             toFloats(m.f16.data() + r * cols, widened.data(), cols);
-        kQuantiseRow(row, m.cols, m.q8.data() + r * cols, m.q8Scales.data() + r * blocks);
+        quantiseRow(row, m.cols, m.q8.data() + r * cols, m.q8Scales.data() + r * blocks);
     }
 }
 
@@ -154,7 +178,7 @@ void q8RowsProduct(const Matrix &m, const float *x, float *y, int begin, int end
 {
     const size_t cols = size_t(m.cols), blocks = cols / kQ8Block;
     for (int r = begin; r < end; ++r)
-        y[r] = kQ8Dot(m.q8.data() + size_t(r) * cols, m.q8Scales.data() + size_t(r) * blocks, x, int(blocks));
+        y[r] = q8Dot(m.q8.data() + size_t(r) * cols, m.q8Scales.data() + size_t(r) * blocks, x, int(blocks));
 }
 
 } // namespace qvw

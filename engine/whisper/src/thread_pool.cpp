@@ -1,11 +1,22 @@
 #include "thread_pool.h"
 
-#include <immintrin.h>
+#include "simd.h"
 
 namespace qvw {
 namespace {
 
 constexpr int kSpins = 2000; // pause instructions, some tens of microseconds
+
+// Tells the core that this thread only waits, which frees resources for its
+// sibling hyper-thread and saves power.
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
 
 template <typename Done>
 bool spinUntil(Done done)
@@ -13,7 +24,7 @@ bool spinUntil(Done done)
     for (int i = 0; i < kSpins; ++i) {
         if (done())
             return true;
-        _mm_pause();
+        relax();
     }
     return done();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "decoder.h"
 #include "encoder.h"
@@ -8,6 +9,7 @@
 #include "mel.h"
 #include "model.h"
 #include "reference_model.h"
+#include "simd.h"
 #include "test_models.h"
 
 namespace {
@@ -36,6 +38,10 @@ float maxAbs(const std::vector<float> &a)
 // same token.
 TEST(ReferenceForward, EncoderAndDecoderAgreeWithPlainLoops)
 {
+    // The same comparison runs again with the plain kernels switched on.
+    if (const char *plain = std::getenv(qvw::kPlainKernelsVariable); plain && std::string(plain) != "0") {
+        EXPECT_FALSE(qvw::useVectorKernels());
+    }
     qvw::Model model;
     ASSERT_TRUE(qvw::loadModel(qvwtest::modelPath("random-f16").c_str(), model));
     const std::vector<float> samples = qvwtest::noise(3.0);

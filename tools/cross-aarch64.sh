@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Cross-compiles the speech engine for 64-bit Arm (Debian's aarch64 cross
+# compiler and arm64 OpenBLAS through multiarch) and runs its model-loader
+# test under qemu-user, so that a change that breaks the engine off x86 shows
+# at once. (The plain kernels' arithmetic is checked natively, by the
+# reference-forward test run with QUILLVANE_PLAIN_KERNELS=1.) Expects the native build in build/ (for the
+# model writer); tools/test.sh makes it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++-aarch64-linux-gnu libopenblas-dev:arm64 libgtest-dev:arm64 qemu-user)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $sudo dpkg --add-architecture arm64
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake --build build --target whisper_test_models
+cmake -S tools/cross-aarch64 -B build-aarch64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/cross-aarch64/toolchain.cmake" \
+  -DQVW_TEST_MODEL_DIR="$PWD/build/tests/engine/whisper/models"
+cmake --build build-aarch64 -j "$(nproc)"
+file build-aarch64/whisper_cross_test | grep -q 'ARM aarch64'
+# OpenBLAS's idle threads spin, which under emulation starves the test itself.
+OPENBLAS_NUM_THREADS=1 qemu-aarch64 -L /usr/aarch64-linux-gnu build-aarch64/whisper_cross_test

@@ -44,17 +44,23 @@ struct EncryptedRawAudioWriter::State {
     QByteArray pendingPCM;
     quint64 chunkIndex = 0;
     qint64 totalPCMBytes = 0;
+    qint64 sealedFileBytes = sizeof magic; // the file up to the end of its last whole chunk
     bool isClosed = false;
+    // Set by the first failure; every later call reports it, so nothing is written after
+    // bytes that may have stopped part-way.
+    std::optional<HistoryError> failure;
 
     HistoryStatus append(const QList<float>& samples)
     {
+        if (failure)
+            return *failure;
         if (isClosed)
             return HistoryError::storage(HistoryStorageError::unavailable);
         qsizetype next = 0;
         for (;;) {
             if (pendingPCM.size() >= chunkByteCount) {
                 if (auto status = sealChunk(); !status)
-                    return status;
+                    return fail(status.error());
             }
             if (next == samples.size())
                 return {};
@@ -84,6 +90,7 @@ struct EncryptedRawAudioWriter::State {
             if (auto status = file->append(part); !status)
                 return status;
         }
+        sealedFileBytes += header.size() + box->ciphertext.size() + box->tag.size();
         pendingPCM.resize(0); // keeps the capacity for the next chunk
         ++chunkIndex;
         return {};
@@ -91,15 +98,19 @@ struct EncryptedRawAudioWriter::State {
 
     HistoryResult<std::optional<QString>> finish()
     {
+        if (failure)
+            return *failure;
         if (isClosed)
             return std::optional<QString>();
         for (auto step : {&State::sealChunk, &State::writeTerminator, &State::synchronize}) {
             if (auto status = (this->*step)(); !status)
-                return status.error();
+                return fail(status.error());
         }
         isClosed = true;
-        if (auto status = file->close(); !status)
+        if (auto status = file->close(); !status) {
+            failure = status.error();
             return status.error();
+        }
         if (totalPCMBytes < 1) {
             (void)fileSystem->removeItem(temporaryPath);
             return std::optional<QString>();
@@ -108,6 +119,16 @@ struct EncryptedRawAudioWriter::State {
     }
 
     HistoryStatus writeTerminator() { return file->append(QByteArrayView(terminator, sizeof terminator)); }
+
+    // A write that stopped part-way leaves the start of a chunk or terminator behind; the
+    // file is cut back to its last whole chunk so that the audio sealed before stays
+    // readable. Nothing better can be done when even that fails.
+    HistoryError fail(HistoryError error)
+    {
+        (void)file->truncate(sealedFileBytes);
+        failure = error;
+        return error;
+    }
     HistoryStatus synchronize() { return file->synchronize(); }
 
     void discard()

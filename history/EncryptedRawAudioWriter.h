@@ -40,6 +40,8 @@ public:
 
     // Converts and buffers the samples, sealing a chunk each time one is full. After
     // a failed chunk the rest of the samples are not taken. unavailable once closed.
+    // After any failed write, every later call reports that failure and writes nothing;
+    // the file then ends with the last whole chunk.
     QCoro::Task<HistoryStatus> append(QList<float> samples);
     // Seals what is pending, writes the terminator and puts the file on the disk. Gives
     // the file's path, or none when no audio was written (the file is then deleted) or

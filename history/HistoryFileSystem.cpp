@@ -80,6 +80,17 @@ public:
         return writeAll(m_descriptor, bytes, m_path);
     }
 
+    HistoryStatus truncate(qint64 size) override
+    {
+        if (m_descriptor < 0)
+            return systemError("ftruncate", m_path, EBADF);
+        if (::ftruncate(m_descriptor, off_t(size)) != 0)
+            return systemError("ftruncate", m_path);
+        if (::lseek(m_descriptor, off_t(size), SEEK_SET) < 0)
+            return systemError("lseek", m_path);
+        return {};
+    }
+
     HistoryStatus synchronize() override
     {
         if (m_descriptor < 0 || ::fsync(m_descriptor) != 0)

@@ -17,6 +17,8 @@ public:
     virtual ~AppendableFile() = default;
 
     [[nodiscard]] virtual HistoryStatus append(QByteArrayView bytes) = 0;
+    // Cuts the file to size bytes; the next append continues there.
+    [[nodiscard]] virtual HistoryStatus truncate(qint64 size) = 0;
     // Returns once the data is on the disk.
     [[nodiscard]] virtual HistoryStatus synchronize() = 0;
     [[nodiscard]] virtual HistoryStatus close() = 0;

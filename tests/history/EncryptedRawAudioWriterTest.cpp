@@ -219,6 +219,55 @@ TEST_F(EncryptedRawAudioWriterTest, AClosedWriterRefusesAudioAndFinishesWithNone
     EXPECT_FALSE(test::awaitTask(finishedTwice->finish()).value());
 }
 
+// Magic and one whole chunk: what a writer that fails later must leave in its file.
+constexpr qint64 oneSealedChunk = 8 + frameOverhead + EncryptedRawAudioWriter::chunkByteCount;
+
+// A chunk write that stops part-way, as on a full disk: the writer fails for good, and
+// its file is cut back to the last whole chunk, so the audio sealed before stays readable.
+TEST_F(EncryptedRawAudioWriterTest, AChunkWriteThatStopsPartWayFailsTheWriterForGood)
+{
+    m_fileSystem->appendBudget = oneSealedChunk + 1000;
+    auto writer = makeWriter();
+    const QList<float> samples = ramp(2 * chunkSamples);
+    const auto appended = test::awaitTask(writer->append(samples));
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.error(), HistoryFileError::fileSystem);
+    EXPECT_EQ(QFileInfo(writer->temporaryPath()).size(), oneSealedChunk);
+
+    // Later calls fail even where the disk would take the bytes now, and write nothing.
+    m_fileSystem->appendBudget.reset();
+    const auto appendedAgain = test::awaitTask(writer->append(ramp(10)));
+    ASSERT_FALSE(appendedAgain);
+    EXPECT_EQ(appendedAgain.error(), HistoryFileError::fileSystem);
+    const auto finished = test::awaitTask(writer->finish());
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error(), HistoryFileError::fileSystem);
+
+    const auto decoded = decode(writer->temporaryPath());
+    ASSERT_EQ(decoded.chunks.size(), 1);
+    ASSERT_TRUE(decoded.chunks[0].plaintext);
+    QByteArray expected;
+    for (float sample : samples.first(chunkSamples))
+        expected += pcmOf({pcmSampleValue(sample)});
+    EXPECT_EQ(*decoded.chunks[0].plaintext, expected);
+    EXPECT_EQ(test::readBytes(writer->temporaryPath()).size(), oneSealedChunk);
+}
+
+TEST_F(EncryptedRawAudioWriterTest, ATerminatorThatStopsPartWayIsNeverWrittenAgain)
+{
+    m_fileSystem->appendBudget = oneSealedChunk + 2;
+    auto writer = makeWriter();
+    ASSERT_TRUE(test::awaitTask(writer->append(ramp(chunkSamples))));
+    ASSERT_FALSE(test::awaitTask(writer->finish()));
+
+    m_fileSystem->appendBudget.reset();
+    ASSERT_FALSE(test::awaitTask(writer->finish()));
+    EXPECT_EQ(QFileInfo(writer->temporaryPath()).size(), oneSealedChunk) << "no stray terminator bytes";
+    const auto decoded = decode(writer->temporaryPath());
+    ASSERT_EQ(decoded.chunks.size(), 1);
+    EXPECT_TRUE(decoded.chunks[0].plaintext);
+}
+
 TEST_F(EncryptedRawAudioWriterTest, AFileThatCannotBeCreatedMakesNoWriter)
 {
     m_fileSystem->failCreate = true;

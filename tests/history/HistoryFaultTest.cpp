@@ -262,14 +262,19 @@ TEST_F(HistoryFaultTest, ARawAudioChunkThatStopsHalfwayFailsTheAppend)
     auto writer = store->makeRawAudioWriter();
     ASSERT_TRUE(writer && writer.value());
     const QString path = writer.value()->temporaryPath();
+    // The second chunk stops part-way; the file goes back to the magic and the first.
+    const qint64 oneWholeChunk = 8 + 4 + 12 + EncryptedRawAudioWriter::chunkByteCount + 16;
     HistoryStatus append;
+    HistoryResult<std::optional<QString>> finish = std::optional<QString>();
     {
-        FileSizeLimit limit(100000);
-        append = test::awaitTask(writer.value()->append(QList<float>(200000, 0.3f)));
+        FileSizeLimit limit(rlim_t(oneWholeChunk + 100000));
+        append = test::awaitTask(writer.value()->append(QList<float>(300000, 0.3f)));
+        finish = test::awaitTask(writer.value()->finish());
     }
     ASSERT_FALSE(append);
     EXPECT_EQ(append.error(), HistoryFileError::fileSystem);
-    EXPECT_EQ(QFileInfo(path).size(), 100000);
+    EXPECT_FALSE(finish) << "a writer never finishes after a failed write";
+    EXPECT_EQ(QFileInfo(path).size(), oneWholeChunk);
     test::awaitTask(writer.value()->discard());
     EXPECT_FALSE(QFileInfo::exists(path));
 }

@@ -51,6 +51,7 @@ public:
         (void)m_real->append(bytes.first(allowed));
         return injected("write", QStringLiteral("(budget exhausted)"));
     }
+    HistoryStatus truncate(qint64 size) override { return m_real->truncate(size); }
     HistoryStatus synchronize() override { return m_real->synchronize(); }
     HistoryStatus close() override { return m_real->close(); }
 

@@ -47,12 +47,33 @@ void UserDefaults::load()
         return;
     }
     // Keep the damaged file for the user instead of overwriting it with our next save.
-    const QString asidePath = m_filePath + QStringLiteral(".corrupt");
-    QFile::remove(asidePath);
-    QFile::rename(m_filePath, asidePath);
-    m_lastError = tr("The settings file was damaged and has been set aside as %1; "
-                     "default settings are used.").arg(asidePath);
+    if (setDamagedFileAside()) {
+        m_lastError = tr("The settings file was damaged and has been set aside as %1; "
+                         "default settings are used.").arg(setAsidePath(0));
+    } else {
+        m_isWriteProtected = true;
+        m_lastError = tr("The settings file %1 is damaged and could not be set aside; default settings are "
+                         "used and changes are kept for this session only.").arg(m_filePath);
+    }
     qWarning("%s", qPrintable(m_lastError));
+}
+
+QString UserDefaults::setAsidePath(int age) const
+{
+    const QString newest = m_filePath + QStringLiteral(".corrupt");
+    return age == 0 ? newest : newest + QLatin1Char('.') + QString::number(age);
+}
+
+bool UserDefaults::setDamagedFileAside() const
+{
+    // Earlier copies move up one number and the oldest of a few goes, so a damage that
+    // repeats does not erase the copy of the first one at once.
+    QFile::remove(setAsidePath(kKeptDamagedCopies - 1));
+    for (int age = kKeptDamagedCopies - 2; age >= 0; --age) {
+        if (QFile::exists(setAsidePath(age)))
+            QFile::rename(setAsidePath(age), setAsidePath(age + 1));
+    }
+    return QFile::rename(m_filePath, setAsidePath(0));
 }
 
 bool UserDefaults::contains(const QString& key) const

@@ -9,8 +9,8 @@
 namespace quillvane {
 
 // The user's choices, kept as typed values (Bool, number, string) in one JSON file.
-// Every change is written at once and atomically; a file that cannot be read is set
-// aside and the store starts empty, so a damaged file never stops the application.
+// Every change is written at once and atomically; a damaged file is set aside (the last
+// few kept, numbered) and the store starts empty, so it never stops the application.
 class UserDefaults : public QObject {
     Q_OBJECT
 
@@ -41,7 +41,12 @@ signals:
     void valueChanged(const QString& key);
 
 private:
+    // The damaged files kept beside the settings: name.corrupt, then name.corrupt.1, ….
+    static constexpr int kKeptDamagedCopies = 3;
+
     void load();
+    [[nodiscard]] bool setDamagedFileAside() const;
+    QString setAsidePath(int age) const;
     void store(const QString& key, const QJsonValue& value);
     void save();
 

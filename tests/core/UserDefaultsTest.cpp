@@ -1,5 +1,6 @@
 #include "core/UserDefaults.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -79,6 +80,42 @@ TEST(UserDefaultsTest, CorruptFileIsSetAsideAndStoreStartsEmpty)
         defaults.setBool(QStringLiteral("flag"), true);
         EXPECT_EQ(UserDefaults(path).boolValue(QStringLiteral("flag")), true);
     }
+}
+
+TEST(UserDefaultsTest, EarlierSetAsideCopiesAreKeptNumberedAFewAtMost)
+{
+    QTemporaryDir dir;
+    for (int damage = 1; damage <= 5; ++damage) {
+        const QString path = writeFile(dir, "{broken " + QByteArray::number(damage));
+        const UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.lastError().isEmpty());
+    }
+    const QString path = dir.filePath(QStringLiteral("defaults.json"));
+    const auto contentOf = [](const QString& file) {
+        QFile aside(file);
+        return aside.open(QIODevice::ReadOnly) ? aside.readAll() : QByteArray("(missing)");
+    };
+    EXPECT_EQ(contentOf(path + QStringLiteral(".corrupt")), "{broken 5");
+    EXPECT_EQ(contentOf(path + QStringLiteral(".corrupt.1")), "{broken 4");
+    EXPECT_EQ(contentOf(path + QStringLiteral(".corrupt.2")), "{broken 3");
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".corrupt.3")));
+}
+
+TEST(UserDefaultsTest, ADamagedFileThatCannotBeSetAsideIsNeverOverwritten)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "{\"flag\": tru");
+    // Every place a copy could go is taken by a folder that can neither move nor go.
+    for (const QString& suffix : {QStringLiteral(".corrupt"), QStringLiteral(".corrupt.1"), QStringLiteral(".corrupt.2")})
+        ASSERT_TRUE(QDir().mkpath(path + suffix + QStringLiteral("/kept")));
+
+    UserDefaults defaults(path);
+    EXPECT_FALSE(defaults.lastError().isEmpty());
+    defaults.setBool(QStringLiteral("flag"), true);
+    EXPECT_EQ(defaults.boolValue(QStringLiteral("flag")), true) << "the choice holds for this run";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "{\"flag\": tru");
 }
 
 TEST(UserDefaultsTest, UnwritableLocationKeepsValueInMemoryAndSaysWhy)

@@ -66,11 +66,12 @@ struct whisper_full_params {
     bool suppress_blank; // forbid a blank or end-of-text token as the first text token
     bool suppress_nst;   // forbid non-speech tokens (bracketed annotations, music signs)
 
-    float temperature;     // first decoding temperature; 0 = greedy
+    float temperature;     // first decoding temperature; 0 = greedy; must be finite and not negative
     float max_initial_ts;  // latest first timestamp of a window, seconds; 0 = unlimited
     float length_penalty;  // candidate ranking length penalty; negative = divide by length
 
-    float temperature_inc; // fallback step when a window fails the thresholds; 0 = no fallback
+    float temperature_inc; // fallback step when a window fails the thresholds, up to 1.0 and at most 31 steps;
+                           // 0 = no fallback; must be finite and not negative
     float entropy_thold;   // nats; a window whose last 32 tokens have a lower token entropy repeats itself
     float logprob_thold;   // a window whose mean token log-probability is below this fails
     float no_speech_thold; // no-speech probability above which a window with unlikely text is silence

@@ -55,6 +55,11 @@ struct FrameBuffers {
     std::vector<Complex> scratch = std::vector<Complex>(kFftSize);
 };
 
+// Full scale is 1; samples beyond this are clipped to it, which keeps every
+// sum of the transform, the power (at most (400 · limit)²) and the filtered
+// power finite in float for any finite input.
+constexpr float kLoudestSample = 1e15f;
+
 // Sample i of the audio followed by silence and mirrored at the start, as a
 // centred short-time transform needs. Samples that are not numbers count as
 // silence rather than poisoning the whole window.
@@ -62,7 +67,9 @@ float paddedSample(const float *samples, int n_samples, int64_t i)
 {
     if (i < 0)
         i = -i;
-    return i < n_samples && std::isfinite(samples[i]) ? samples[i] : 0.0f;
+    if (i >= n_samples || std::isnan(samples[i]) || std::isinf(samples[i]))
+        return 0.0f;
+    return std::clamp(samples[i], -kLoudestSample, kLoudestSample);
 }
 
 // Power spectrum of the frame centred on sample t · hop.

@@ -53,7 +53,22 @@ double tailEntropy(const std::vector<Token> &tokens)
     return entropy;
 }
 
+// A model with weights that are not numbers gives logits that are not
+// numbers, at every step and every temperature alike.
+bool allFinite(const std::vector<float> &logits)
+{
+    return std::all_of(logits.begin(), logits.end(), [](float v) { return std::isfinite(v); });
+}
+
 } // namespace
+
+std::vector<float> fallbackTemperatures(float first, float step)
+{
+    std::vector<float> temperatures{first};
+    for (int i = 1; step > 0 && i < kMaxTemperatures && first + float(i) * step <= 1.0f + 1e-6f; ++i)
+        temperatures.push_back(first + float(i) * step);
+    return temperatures;
+}
 
 std::vector<float> logSoftmax(const std::vector<float> &logits)
 {
@@ -175,6 +190,11 @@ WindowResult WindowSearch::candidate(const CrossCache &cross, SelfCache cache, s
     r.temperature = temperature;
     int sampledCount = 0;
     for (;;) {
+        if (!allFinite(logits)) {
+            r.nonFinite = true;
+            r.tokens.clear();
+            return r;
+        }
         applyRules(rules_, s, r.tokens, logits);
         double logprob = 0;
         const Token token = pick(logits, temperature, logprob);
@@ -227,17 +247,19 @@ WindowResult WindowSearch::run(const CrossCache &cross, const std::vector<Token>
     sampleLimit_ = std::min(model_.hp.n_text_ctx / 2, model_.hp.n_text_ctx - int(prompt.size()));
 
     WindowResult accepted;
-    for (float t = params_.temperature;; t += params_.temperature_inc) {
+    for (float t : fallbackTemperatures(params_.temperature, params_.temperature_inc)) {
         const int candidates = t > 0 ? std::max(1, params_.greedy.best_of) : 1;
         bool first = true;
         for (int c = 0; c < candidates; ++c) {
             WindowResult r = candidate(cross, cache, logits, t, steps);
+            if (r.nonFinite)
+                return r;
             if (first || score(r) > score(accepted))
                 accepted = std::move(r);
             first = false;
         }
         accepted.noSpeechProb = noSpeech;
-        if (!needsFallback(accepted) || params_.temperature_inc <= 0 || t + params_.temperature_inc > 1.0f + 1e-6f)
+        if (!needsFallback(accepted))
             break;
     }
     return accepted;

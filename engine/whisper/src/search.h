@@ -19,6 +19,7 @@ struct WindowResult {
     double noSpeechProb = 0;
     double temperature = 0;
     bool repetitive = false;
+    bool nonFinite = false; // the model gave logits that are not numbers; nothing was decoded
 };
 
 // Rules that shape the logits of every step, fixed for one call.
@@ -63,6 +64,14 @@ private:
     std::mt19937 rng_{12345};
     int sampleLimit_ = 0;
 };
+
+// The most temperatures one window is decoded at, first try included.
+constexpr int kMaxTemperatures = 32;
+
+// The temperatures of a window's tries: `first`, then rising by `step` while
+// at most 1, no more than kMaxTemperatures of them. Both must be finite and
+// not negative.
+std::vector<float> fallbackTemperatures(float first, float step);
 
 // Log-probabilities of logits, in a new vector.
 std::vector<float> logSoftmax(const std::vector<float> &logits);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +42,18 @@ bool supported(const whisper_full_params &p)
     if (unsupported)
         logError("the option %s is not supported", unsupported);
     return !unsupported;
+}
+
+// A temperature that is not a number, or a negative one, has no meaning,
+// and a step that is not a number would never reach the last temperature.
+bool validTemperatures(const whisper_full_params &p)
+{
+    const bool valid = std::isfinite(p.temperature) && p.temperature >= 0 && std::isfinite(p.temperature_inc)
+        && p.temperature_inc >= 0;
+    if (!valid)
+        logError("temperature %g and temperature_inc %g must be finite and not negative", double(p.temperature),
+                 double(p.temperature_inc));
+    return valid;
 }
 
 void trimPast(std::vector<Token> &past, size_t keep)
@@ -219,6 +232,8 @@ int Transcription::run(const float *samples, int n_samples)
         const WindowResult result = search_.run(cross_, tokens, sotIndex, ctx_.timings.decodedTokens);
         ctx_.timings.decodeMs += millisecondsSince(decodeStart);
 
+        if (result.nonFinite)
+            logError("the model's output at %.2f s is not a number; the window is skipped", seek / 100.0);
         if (params_.print_special)
             printTokens(result.tokens);
         const bool silent = result.noSpeechProb > params_.no_speech_thold && result.avgLogprob < params_.logprob_thold;
@@ -248,6 +263,8 @@ int transcribe(whisper_context &ctx, const whisper_full_params &params, const fl
     ctx.languageId = -1;
     if (!supported(params))
         return -3;
+    if (!validTemperatures(params))
+        return -5;
     if (params.no_context)
         ctx.pastTokens.clear();
     if (params.initial_prompt)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -189,7 +190,8 @@ TEST(Api, TemperatureFallbackRetriesRepetitiveWindows)
 }
 
 // Weights are not checked for being numbers; a model that is all NaN at the
-// end must still finish, greedy or sampling.
+// end must still finish, greedy or sampling, and stop decoding a window at the
+// first logits that are not numbers instead of trying every temperature.
 TEST(Api, ModelWithNonFiniteWeightsStillFinishes)
 {
     std::vector<char> bytes = qvwtest::readFile(qvwtest::modelPath("fixture-f16"));
@@ -206,8 +208,45 @@ TEST(Api, ModelWithNonFiniteWeightsStillFinishes)
     for (float temperature : {0.0f, 0.5f}) {
         whisper_full_params p = applicationParams();
         p.temperature = temperature;
+        const int64_t before = ctx->timings.decodedTokens;
         EXPECT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0) << temperature;
+        EXPECT_EQ(whisper_full_n_segments(ctx.get()), 0);
+        // The language token and the prompt, nothing sampled.
+        EXPECT_LE(ctx->timings.decodedTokens - before, 4) << temperature;
     }
+}
+
+// Samples far beyond full scale are clipped by the front end, so the model
+// sees numbers and the fixture decodes its sentence.
+TEST(Api, HugeSamplesStillDecode)
+{
+    Context ctx = load("fixture-f16");
+    std::vector<float> audio = qvwtest::noise(2.0);
+    for (float &s : audio)
+        s *= 1e19f;
+    ASSERT_EQ(whisper_full(ctx.get(), applicationParams(), audio.data(), int(audio.size())), 0);
+    ASSERT_EQ(whisper_full_n_segments(ctx.get()), 1);
+    EXPECT_EQ(segments(ctx.get())[0].text, kSentence);
+}
+
+// Temperatures that are not numbers or negative are refused at once; they
+// used to loop forever as soon as a window needed fallback.
+TEST(Api, InvalidTemperaturesAreRefused)
+{
+    Context ctx = load("random-f16");
+    const std::vector<float> audio = qvwtest::noise(1.0);
+    const struct {
+        float temperature, step;
+    } cases[] = {{NAN, 0.2f}, {INFINITY, 0.2f}, {-0.1f, 0.2f}, {0.0f, NAN}, {0.0f, -0.2f}, {0.0f, INFINITY}};
+    testing::internal::CaptureStderr();
+    for (const auto &c : cases) {
+        whisper_full_params p = applicationParams();
+        p.temperature = c.temperature;
+        p.temperature_inc = c.step;
+        EXPECT_LT(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0) << c.temperature << " " << c.step;
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("temperature"), std::string::npos);
 }
 
 TEST(Api, FailuresLeaveTheContextUsable)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "mel.h"
 #include "model.h"
@@ -78,6 +80,19 @@ TEST(Mel, SamplesThatAreNotNumbersCountAsSilence)
     poisoned[8000] = INFINITY;
     samples[100] = samples[8000] = 0.0f;
     EXPECT_EQ(mel(poisoned, 1).data, mel(samples, 1).data);
+}
+
+// Samples far beyond full scale once overflowed the power to infinity, and
+// the model then saw NaN in every window.
+TEST(Mel, StaysFiniteForAnyFiniteInput)
+{
+    for (float loudest : {1e18f, -3.4e38f, std::numeric_limits<float>::max()}) {
+        std::vector<float> samples = qvwtest::noise(1.0);
+        for (size_t i = 0; i < samples.size(); i += 3)
+            samples[i] = i % 2 ? loudest : -loudest;
+        const qvw::Mel m = mel(samples, 2);
+        EXPECT_TRUE(std::all_of(m.data.begin(), m.data.end(), [](float v) { return std::isfinite(v); })) << loudest;
+    }
 }
 
 TEST(Mel, LoudnessIsClampedToEightDecadesBelowThePeak)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "search.h"
@@ -127,6 +128,31 @@ TEST(SearchRules, TimestampIsForcedWhenTimestampsTogetherOutweighText)
     const std::vector<float> l = f.logitsAfter({f.ts(0), 500}, defaults(), logits);
     EXPECT_FALSE(allowed(l, 500));
     EXPECT_TRUE(allowed(l, f.ts(20)));
+}
+
+// A step too small to reach 1.0 in a sensible number of tries is bounded by
+// count instead of looping (nearly) forever.
+TEST(Fallback, TemperaturesRiseToOneAndAreBoundedInNumber)
+{
+    const struct {
+        float first, step;
+        std::vector<float> expected;
+    } cases[] = {
+        {0.0f, 0.2f, {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f}},
+        {0.0f, 0.0f, {0.0f}},
+        {0.5f, 0.5f, {0.5f, 1.0f}},
+        {1.5f, 0.2f, {1.5f}},
+        {0.3f, 0.3f, {0.3f, 0.6f, 0.9f}},
+    };
+    for (const auto &c : cases) {
+        const std::vector<float> t = qvw::fallbackTemperatures(c.first, c.step);
+        ASSERT_EQ(t.size(), c.expected.size()) << c.first << " " << c.step;
+        for (size_t i = 0; i < t.size(); ++i)
+            EXPECT_NEAR(t[i], c.expected[i], 1e-6f) << c.first << " " << c.step;
+    }
+    const std::vector<float> tiny = qvw::fallbackTemperatures(0.0f, 1e-9f);
+    EXPECT_EQ(tiny.size(), size_t(qvw::kMaxTemperatures));
+    EXPECT_TRUE(std::is_sorted(tiny.begin(), tiny.end()));
 }
 
 } // namespace

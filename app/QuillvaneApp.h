@@ -24,7 +24,7 @@ class QuillvaneApp : public QObject {
     Q_OBJECT
 
 public:
-    // lockDirectory is the per-user temporary folder that holds the instance lock
+    // lockDirectory is the private per-user runtime folder that holds the instance lock
     // and the activation sockets.
     QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, const RunningProcesses& processes,
                  UserDefaults& defaults, QObject* parent = nullptr);

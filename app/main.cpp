@@ -25,9 +25,13 @@ int main(int argc, char* argv[])
     if (!bundle.loadError().isEmpty())
         qWarning("%s", qPrintable(bundle.loadError()));
 
+    const auto runtime = quillvane::paths::privateRuntimeDirectory(bundle.applicationIdentifier());
+    if (!runtime) {
+        qCritical("Quillvane cannot start: %s.", qPrintable(runtime.error().description));
+        return 1;
+    }
     quillvane::ProcRunningProcesses processes;
-    quillvane::QuillvaneApp root(bundle, quillvane::paths::temporaryDirectory(), processes,
-                                 quillvane::UserDefaults::standard());
+    quillvane::QuillvaneApp root(bundle, runtime.value(), processes, quillvane::UserDefaults::standard());
     root.terminator().watchTerminationSignals();
 
     quillvane::QuillvaneWindows windows(root);

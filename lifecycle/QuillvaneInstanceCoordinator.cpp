@@ -48,8 +48,8 @@ QString QuillvaneInstanceCoordinator::activationRequestName(qint32 primaryProces
 
 void QuillvaneInstanceCoordinator::decide(const RunningProcesses& processes)
 {
-    // Without a runtime folder the lock sits in the shared temp folder, where another
-    // user could plant a link to one of our files for us to truncate.
+    // Not following a link: should the folder ever be one others can write to, a link
+    // planted there must not make us truncate one of our own files.
     const QByteArray path = QFile::encodeName(m_lockFilePath);
     const int descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0) {

@@ -12,7 +12,7 @@ class RunningProcesses;
 // that works (the primary) or a second launch that hands over and quits.
 class QuillvaneInstanceCoordinator {
 public:
-    // lockDirectory is the per-user temporary folder; the lock file in it is named
+    // lockDirectory is the private per-user runtime folder; the lock file in it is named
     // after applicationIdentifier.
     QuillvaneInstanceCoordinator(const QString& applicationIdentifier, const QString& lockDirectory,
                                  const RunningProcesses& processes);

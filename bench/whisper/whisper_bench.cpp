@@ -90,7 +90,7 @@ void BM_Encode30sWindow(benchmark::State &state)
     const qvw::Mel mel = qvw::computeMel(audio.data(), int(audio.size()), model.melFilters, model.hp.n_mels, pool);
     qvw::Encoder encoder(model);
     for (auto _ : state)
-        benchmark::DoNotOptimize(encoder.encode(mel, 0, pool).data());
+        benchmark::DoNotOptimize(encoder.encode(mel, 0, pool)->data());
 }
 BENCHMARK(BM_Encode30sWindow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -106,7 +106,7 @@ void BM_DecodeToken(benchmark::State &state)
     qvw::Encoder encoder(model);
     qvw::Decoder decoder(model);
     qvw::CrossCache cross;
-    decoder.computeCross(encoder.encode(mel, 0, pool), cross);
+    decoder.computeCross(*encoder.encode(mel, 0, pool), cross);
     qvw::SelfCache cache = decoder.emptyCache();
     std::vector<float> logits(size_t(model.hp.n_vocab));
     const qvw::Token prompt[] = {model.vocab.special.sot, model.vocab.special.sot + 1, model.vocab.special.transcribe};

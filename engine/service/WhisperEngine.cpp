@@ -40,7 +40,8 @@ WhisperEngine::~WhisperEngine()
     m_executor.waitForDone();
 }
 
-QCoro::Task<Result<QString, WhisperTranscriptionError>> WhisperEngine::transcribe(std::vector<float> samples)
+QCoro::Task<Result<QString, WhisperTranscriptionError>> WhisperEngine::transcribe(std::vector<float> samples,
+                                                                                  std::stop_token stop)
 {
     if (samples.empty())
         co_return QString();
@@ -49,7 +50,7 @@ QCoro::Task<Result<QString, WhisperTranscriptionError>> WhisperEngine::transcrib
     const std::shared_ptr<WhisperEngine> self = shared_from_this();
     // The future is a named local: GCC 12 mishandles lambda temporaries inside co_await.
     QFuture<Result<QString, WhisperTranscriptionError>> recognising =
-        QtConcurrent::run(&m_executor, &WhisperEngine::transcribeOnExecutor, this, std::move(samples));
+        QtConcurrent::run(&m_executor, &WhisperEngine::transcribeOnExecutor, this, std::move(samples), std::move(stop));
     co_await recognising;
     co_return recognising.result();
 }
@@ -66,16 +67,23 @@ void WhisperEngine::closeOnExecutor()
     m_handle.reset();
 }
 
-Result<QString, WhisperTranscriptionError> WhisperEngine::transcribeOnExecutor(const std::vector<float>& samples)
+Result<QString, WhisperTranscriptionError> WhisperEngine::transcribeOnExecutor(const std::vector<float>& samples,
+                                                                                const std::stop_token& stop)
 {
     const std::shared_ptr<WhisperContextHandle> handle = m_handle;
     if (!handle)
         return WhisperTranscriptionError::engineClosed();
+    if (stop.stop_requested())
+        return WhisperTranscriptionError::transcriptionFailed();
     // The library counts samples in an int; a longer buffer would be cut silently.
     if (samples.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
         return WhisperTranscriptionError::transcriptionFailed();
 
-    if (whisper_full(handle->pointer, recognitionParameters(), samples.data(), static_cast<int>(samples.size())) != 0)
+    whisper_full_params params = recognitionParameters();
+    std::stop_token token = stop;
+    params.abort_callback = [](void* data) { return static_cast<std::stop_token*>(data)->stop_requested(); };
+    params.abort_callback_user_data = &token;
+    if (whisper_full(handle->pointer, params, samples.data(), static_cast<int>(samples.size())) != 0)
         return WhisperTranscriptionError::transcriptionFailed();
 
     QStringList segments;

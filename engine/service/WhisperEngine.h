@@ -11,6 +11,7 @@
 #include <whisper.h>
 
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 namespace quillvane {
@@ -37,8 +38,12 @@ public:
         const QString& modelPath);
     ~WhisperEngine();
 
-    // Empty samples give empty text at once, even after close().
-    [[nodiscard]] QCoro::Task<Result<QString, WhisperTranscriptionError>> transcribe(std::vector<float> samples);
+    // Empty samples give empty text at once, even after close(). A stop requested
+    // through `stop` (queued or running) ends the call early, between two steps of
+    // the library (an encoder layer or a token), with transcriptionFailed; the engine
+    // then goes on with the next call.
+    [[nodiscard]] QCoro::Task<Result<QString, WhisperTranscriptionError>> transcribe(
+        std::vector<float> samples, std::stop_token stop = {});
     // Later transcriptions fail with engineClosed; a running one finishes first.
     QCoro::Task<> close();
 
@@ -54,7 +59,8 @@ public:
 
 private:
     explicit WhisperEngine(std::shared_ptr<WhisperContextHandle> handle);
-    Result<QString, WhisperTranscriptionError> transcribeOnExecutor(const std::vector<float>& samples);
+    Result<QString, WhisperTranscriptionError> transcribeOnExecutor(const std::vector<float>& samples,
+                                                                    const std::stop_token& stop);
     void closeOnExecutor();
 
     // Touched only on the executor.

@@ -18,6 +18,9 @@ extern "C" {
 
 typedef int32_t whisper_token;
 
+// Asked between steps of a long computation; returning true stops it.
+typedef bool (*ggml_abort_callback)(void *data);
+
 // A loaded model plus the state of its most recent run. Opaque.
 struct whisper_context;
 
@@ -81,6 +84,12 @@ struct whisper_full_params {
     } greedy;
 
     bool vad; // voice-activity detection; must stay false, not supported
+
+    // Called from the calling thread between blocks of the mel front end, between encoder layers
+    // and between decoded tokens; returning true stops the call, which then returns a negative code
+    // and keeps the segments of the windows finished before. Null = never stop.
+    ggml_abort_callback abort_callback;
+    void *abort_callback_user_data; // passed to abort_callback
 };
 
 // Returns the context parameters with their defaults (use_gpu true).

@@ -112,13 +112,16 @@ void Encoder::layer(const EncoderLayer &l, ThreadPool &pool)
         x_[i] += h_[i];
 }
 
-const std::vector<float> &Encoder::encode(const Mel &mel, int offset, ThreadPool &pool)
+const std::vector<float> *Encoder::encode(const Mel &mel, int offset, ThreadPool &pool, const StopCheck &stop)
 {
     stem(mel, offset, pool);
-    for (const EncoderLayer &l : model_.encoder)
+    for (const EncoderLayer &l : model_.encoder) {
+        if (stop())
+            return nullptr;
         layer(l, pool);
+    }
     layerNorm(model_.encoderNorm, x_.data(), kAudioPositions, width_, x_.data());
-    return x_;
+    return &x_;
 }
 
 } // namespace qvw

@@ -4,6 +4,7 @@
 
 #include "mel.h"
 #include "model.h"
+#include "stop.h"
 #include "thread_pool.h"
 
 namespace qvw {
@@ -15,8 +16,9 @@ public:
     explicit Encoder(const Model &model);
 
     // Encodes frames [offset, offset + 3000) of `mel`; the result holds
-    // kAudioPositions rows of n_audio_state values.
-    const std::vector<float> &encode(const Mel &mel, int offset, ThreadPool &pool);
+    // kAudioPositions rows of n_audio_state values. Null when `stop` said so
+    // before a layer.
+    const std::vector<float> *encode(const Mel &mel, int offset, ThreadPool &pool, const StopCheck &stop = {});
 
 private:
     void stem(const Mel &mel, int offset, ThreadPool &pool);

@@ -99,7 +99,8 @@ void compress(std::vector<float> &mel)
 
 } // namespace
 
-Mel computeMel(const float *samples, int n_samples, const std::vector<float> &filters, int n_mels, ThreadPool &pool)
+Mel computeMel(const float *samples, int n_samples, const std::vector<float> &filters, int n_mels, ThreadPool &pool,
+               const StopCheck &stop)
 {
     Mel mel;
     mel.n_mels = n_mels;
@@ -114,6 +115,8 @@ Mel computeMel(const float *samples, int n_samples, const std::vector<float> &fi
     // recordings need no spectrum of their whole length.
     std::vector<float> power(size_t(kFramesPerBlock) * kFftBins);
     for (int first = 0; first < mel.columns; first += kFramesPerBlock) {
+        if (stop())
+            return mel;
         const int count = std::min(kFramesPerBlock, mel.columns - first);
         pool.run([&](int part) {
             FrameBuffers buffers;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "model.h"
+#include "stop.h"
 #include "thread_pool.h"
 
 namespace qvw {
@@ -23,6 +24,8 @@ struct Mel {
     const float *row(int m) const { return data.data() + size_t(m) * size_t(columns); }
 };
 
-Mel computeMel(const float *samples, int n_samples, const std::vector<float> &filters, int n_mels, ThreadPool &pool);
+// Stops early, leaving the rest of the spectrogram undefined, when `stop` says so.
+Mel computeMel(const float *samples, int n_samples, const std::vector<float> &filters, int n_mels, ThreadPool &pool,
+               const StopCheck &stop = {});
 
 } // namespace qvw

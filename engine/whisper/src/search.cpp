@@ -101,12 +101,13 @@ SearchRules makeRules(const Vocabulary &vocab, const whisper_full_params &params
 }
 
 WindowSearch::WindowSearch(const Model &model, Decoder &decoder, ThreadPool &pool, const SearchRules &rules,
-                           const whisper_full_params &params)
+                           const whisper_full_params &params, const StopCheck &stop)
     : model_(model)
     , decoder_(decoder)
     , pool_(pool)
     , rules_(rules)
     , params_(params)
+    , stop_(stop)
 {
 }
 
@@ -207,6 +208,10 @@ WindowResult WindowSearch::candidate(const CrossCache &cross, SelfCache cache, s
             || (rules_.maxTokens > 0 && int(r.tokens.size()) >= rules_.maxTokens);
         if (full)
             break;
+        if (stop_()) {
+            r.stopped = true;
+            return r;
+        }
         decoder_.decode(cross, cache, &token, 1, logits.data(), pool_);
         ++steps;
     }
@@ -252,7 +257,7 @@ WindowResult WindowSearch::run(const CrossCache &cross, const std::vector<Token>
         bool first = true;
         for (int c = 0; c < candidates; ++c) {
             WindowResult r = candidate(cross, cache, logits, t, steps);
-            if (r.nonFinite)
+            if (r.nonFinite || r.stopped)
                 return r;
             if (first || score(r) > score(accepted))
                 accepted = std::move(r);

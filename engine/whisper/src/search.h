@@ -5,6 +5,7 @@
 
 #include "decoder.h"
 #include "model.h"
+#include "stop.h"
 #include "thread_pool.h"
 #include "whisper.h"
 
@@ -20,6 +21,7 @@ struct WindowResult {
     double temperature = 0;
     bool repetitive = false;
     bool nonFinite = false; // the model gave logits that are not numbers; nothing was decoded
+    bool stopped = false;   // the caller's abort callback stopped the window
 };
 
 // Rules that shape the logits of every step, fixed for one call.
@@ -45,7 +47,7 @@ void applyRules(const SearchRules &rules, const SpecialTokens &special, const st
 class WindowSearch {
 public:
     WindowSearch(const Model &model, Decoder &decoder, ThreadPool &pool, const SearchRules &rules,
-                 const whisper_full_params &params);
+                 const whisper_full_params &params, const StopCheck &stop);
 
     WindowResult run(const CrossCache &cross, const std::vector<Token> &prompt, int sotIndex, int64_t &steps);
 
@@ -61,6 +63,7 @@ private:
     ThreadPool &pool_;
     const SearchRules &rules_;
     const whisper_full_params &params_;
+    const StopCheck &stop_;
     std::mt19937 rng_{12345};
     int sampleLimit_ = 0;
 };

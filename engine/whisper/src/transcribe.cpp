@@ -23,6 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxThreads = 64;
+constexpr int kStopped = -6; // the abort callback asked to stop
 
 double millisecondsSince(Clock::time_point start)
 {
@@ -68,11 +69,12 @@ public:
         : ctx_(ctx)
         , model_(ctx.model)
         , params_(params)
+        , stop_(params.abort_callback, params.abort_callback_user_data)
         , pool_(std::clamp(params.n_threads, 1, kMaxThreads))
         , encoder_(model_)
         , decoder_(model_)
         , rules_(makeRules(model_.vocab, params))
-        , search_(model_, decoder_, pool_, rules_, params)
+        , search_(model_, decoder_, pool_, rules_, params, stop_)
     {
         setBlasThreads(pool_.size());
     }
@@ -81,7 +83,7 @@ public:
 
 private:
     bool chooseLanguage(int seek);
-    void encodeWindow(int seek);
+    bool encodeWindow(int seek);
     std::vector<Token> prompt(int &sotIndex) const;
     void addSegments(const std::vector<Token> &tokens, int seek, int windowFrames, int &consumed);
     void report(const Segment &segment) const;
@@ -90,6 +92,7 @@ private:
     whisper_context &ctx_;
     const Model &model_;
     const whisper_full_params &params_;
+    StopCheck stop_;
     ThreadPool pool_;
     Encoder encoder_;
     Decoder decoder_;
@@ -101,13 +104,17 @@ private:
     int language_ = 0;
 };
 
-void Transcription::encodeWindow(int seek)
+bool Transcription::encodeWindow(int seek)
 {
     const Clock::time_point start = Clock::now();
-    decoder_.computeCross(encoder_.encode(mel_, seek, pool_), cross_);
+    const std::vector<float> *encoded = encoder_.encode(mel_, seek, pool_, stop_);
+    if (!encoded)
+        return false;
+    decoder_.computeCross(*encoded, cross_);
     encodedSeek_ = seek;
     ctx_.timings.encodeMs += millisecondsSince(start);
     ++ctx_.timings.encodedWindows;
+    return true;
 }
 
 // English-only models know one language; otherwise the named one, or the
@@ -125,7 +132,8 @@ bool Transcription::chooseLanguage(int seek)
             return false;
         }
     } else {
-        encodeWindow(seek);
+        if (!encodeWindow(seek))
+            return true;
         SelfCache cache = decoder_.emptyCache();
         std::vector<float> logits(size_t(model_.hp.n_vocab));
         const Clock::time_point start = Clock::now();
@@ -208,8 +216,10 @@ void Transcription::addSegments(const std::vector<Token> &tokens, int seek, int 
 int Transcription::run(const float *samples, int n_samples)
 {
     const Clock::time_point melStart = Clock::now();
-    mel_ = computeMel(samples, n_samples, model_.melFilters, model_.hp.n_mels, pool_);
+    mel_ = computeMel(samples, n_samples, model_.melFilters, model_.hp.n_mels, pool_, stop_);
     ctx_.timings.melMs += millisecondsSince(melStart);
+    if (stop_.stopped())
+        return kStopped;
 
     const int64_t offset = std::max(0, params_.offset_ms) / 10;
     const int64_t limit = params_.duration_ms > 0 ? offset + params_.duration_ms / 10 : mel_.frames;
@@ -219,18 +229,22 @@ int Transcription::run(const float *samples, int n_samples)
         return 0;
     if (!chooseLanguage(start))
         return -4;
+    if (stop_.stopped())
+        return kStopped;
     if (params_.detect_language)
         return 0;
 
     for (int seek = start; seek < end;) {
         const int windowFrames = std::min(kMelFramesPerWindow, end - seek);
-        if (encodedSeek_ != seek)
-            encodeWindow(seek);
+        if (encodedSeek_ != seek && !encodeWindow(seek))
+            return kStopped;
         int sotIndex = 0;
         const std::vector<Token> tokens = prompt(sotIndex);
         const Clock::time_point decodeStart = Clock::now();
         const WindowResult result = search_.run(cross_, tokens, sotIndex, ctx_.timings.decodedTokens);
         ctx_.timings.decodeMs += millisecondsSince(decodeStart);
+        if (result.stopped)
+            return kStopped;
 
         if (result.nonFinite)
             logError("the model's output at %.2f s is not a number; the window is skipped", seek / 100.0);

@@ -100,4 +100,28 @@ TEST(WhisperEngineTest, CallsFromTheMainThreadRunOneAtATimeInOrder)
     awaitTask(std::move(closing));
     EXPECT_FALSE(awaitTask(std::move(afterClose)));
 }
+// A pass still running when the key comes up is stopped, so the final pass that
+// is queued behind it starts at once; the stopped pass reports a failure, which
+// its caller ignores, and the engine goes on.
+TEST(WhisperEngineTest, StoppedPassEndsEarlyAndTheNextRuns)
+{
+    auto created = WhisperEngine::create(QStringLiteral(QUILLVANE_FIXTURE_MODEL));
+    ASSERT_TRUE(created);
+    const std::shared_ptr<WhisperEngine> engine = created.value();
+
+    std::stop_source beforeStart;
+    beforeStart.request_stop();
+    EXPECT_FALSE(awaitTask(engine->transcribe(tone(2.0), beforeStart.get_token())));
+
+    // Ten minutes of audio take the fixture model many windows; stopped at once,
+    // the pass cannot finish them, and only a stop makes it fail.
+    std::stop_source partialPass;
+    auto partial = engine->transcribe(tone(600.0), partialPass.get_token());
+    partialPass.request_stop();
+    auto final = engine->transcribe(tone(3.0));
+    EXPECT_FALSE(awaitTask(std::move(partial)));
+    const auto text = awaitTask(std::move(final));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text.value(), QStringLiteral("The quick brown fox jumps over the lazy dog."));
+}
 #endif

@@ -77,6 +77,8 @@ TEST(Api, DefaultsAreTheDocumentedOnes)
     EXPECT_FLOAT_EQ(p.logprob_thold, -1.0f);
     EXPECT_FLOAT_EQ(p.no_speech_thold, 0.6f);
     EXPECT_EQ(p.greedy.best_of, 5);
+    EXPECT_EQ(p.abort_callback, nullptr);
+    EXPECT_EQ(p.abort_callback_user_data, nullptr);
     EXPECT_GE(p.n_threads, 1);
 }
 
@@ -247,6 +249,45 @@ TEST(Api, InvalidTemperaturesAreRefused)
     }
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_NE(messages.find("temperature"), std::string::npos);
+}
+
+struct AbortAfter {
+    int allowed; // answers "go on" this many times, then "stop"
+    int asked = 0;
+    static bool callback(void *data)
+    {
+        auto *self = static_cast<AbortAfter *>(data);
+        return ++self->asked > self->allowed;
+    }
+};
+
+// The callback is asked between mel blocks, encoder layers and decoded
+// tokens; the first "stop" ends the call with a negative code and no further
+// question. A call that is never stopped asks at every one of those steps.
+TEST(Api, AbortCallbackStopsTheCallAtTheNextStep)
+{
+    Context ctx = load("fixture-f16");
+    const std::vector<float> audio = qvwtest::noise(40.0);
+    whisper_full_params p = applicationParams();
+    AbortAfter never{1 << 30};
+    p.abort_callback = AbortAfter::callback;
+    p.abort_callback_user_data = &never;
+    const int64_t tokensBefore = ctx->timings.decodedTokens;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    ASSERT_EQ(whisper_full_n_segments(ctx.get()), 2);
+    // Two windows of the two-layer fixture encoder, and a question per sampled token.
+    EXPECT_GE(int64_t(never.asked), 2 * 2 + (ctx->timings.decodedTokens - tokensBefore) / 2);
+
+    for (int allowed : {0, 1, 3, 10, never.asked / 2, never.asked - 1}) {
+        AbortAfter abort{allowed};
+        p.abort_callback_user_data = &abort;
+        EXPECT_LT(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0) << allowed;
+        EXPECT_EQ(abort.asked, allowed + 1) << allowed;
+        EXPECT_LE(whisper_full_n_segments(ctx.get()), 1) << allowed;
+    }
+    p.abort_callback = nullptr;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    EXPECT_EQ(whisper_full_n_segments(ctx.get()), 2);
 }
 
 TEST(Api, FailuresLeaveTheContextUsable)

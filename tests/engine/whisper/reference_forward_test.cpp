@@ -57,7 +57,7 @@ TEST(ReferenceForward, EncoderAndDecoderAgreeWithPlainLoops)
         qvw::ThreadPool pool(threads);
         qvw::setBlasThreads(threads);
         qvw::Encoder encoder(model);
-        const std::vector<float> encoded = encoder.encode(mel, 0, pool);
+        const std::vector<float> encoded = *encoder.encode(mel, 0, pool);
         ASSERT_EQ(encoded.size(), expectedEncoded.size());
         EXPECT_LT(maxAbsDifference(encoded, expectedEncoded), 1e-3f * maxAbs(expectedEncoded)) << threads;
 

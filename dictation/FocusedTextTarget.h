@@ -1,49 +1,39 @@
 #pragma once
 
-#include <QRectF>
+#include "dictation/Accessibility.h"
+
+#include <QRect>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 namespace quillvane {
 
-// A handle on an element of another application, as the accessibility layer gives it.
-// Declared by the accessibility interface; the controller only keeps and compares it.
-class AccessibleElement;
-
-// The element that had the keyboard focus when a dictation was requested.
+// The field that had the keyboard focus when a dictation began.
 struct FocusedTextTarget {
-    std::shared_ptr<AccessibleElement> element;
-    qint32 processID = 0;
-    QString role;
-    QString subrole;
-    bool valueIsSettable = false;
-    // Global screen coordinates; none when position or size was unreadable or empty.
-    std::optional<QRectF> screenBounds;
-    bool isOneNoteCanvasTarget = false;
-    // Text must be typed: the element's value cannot be written.
-    bool requiresKeyboardInsertion = false;
+    AccessibleElement element;
+    qint64 processID = 0;
+    AccessibleRole role = AccessibleRole::other;
+    bool valueIsSettable = false;      // its whole text can be replaced through the bus
+    std::optional<QRect> screenBounds; // top-left origin, in screen pixels
+    bool requiresKeyboardInsertion = false; // its text cannot be read, so it can only be typed into
+
+    friend bool operator==(const FocusedTextTarget&, const FocusedTextTarget&) = default;
 };
 
 struct TargetInspection {
-    std::optional<FocusedTextTarget> target;
+    std::optional<FocusedTextTarget> target; // absent when no focused element qualifies
 };
 
-// A range of a text in UTF-16 code units.
-struct TextRange {
-    qsizetype location = 0;
-    qsizetype length = 0;
-
-    bool operator==(const TextRange&) const = default;
-};
-
-// The target just before this attempt's write, so that writing the same attempt again
-// recognises its own earlier write.
+// The field just before the first write of an attempt, so that a later insertion of
+// the same attempt recognises its own earlier write. Offsets are UTF-16 units.
 struct InsertionSnapshot {
     QString originalValue;
-    TextRange selection;
-    QString expectedValue;
+    qsizetype selectionStart = 0;
+    qsizetype selectionLength = 0;
+    QString expectedValue; // originalValue with the selection replaced by the text
+
+    friend bool operator==(const InsertionSnapshot&, const InsertionSnapshot&) = default;
 };
 
 } // namespace quillvane

@@ -1,0 +1,354 @@
+#include "dictation/TextInserter.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
+
+#include <utility>
+
+namespace quillvane {
+
+namespace {
+
+QCoro::Task<> sleepOnEventLoop(std::chrono::milliseconds duration)
+{
+    co_await QCoro::sleepFor(duration);
+}
+
+bool isTextRole(const ElementFacts& facts)
+{
+    const bool textRole = facts.role == AccessibleRole::entry || facts.role == AccessibleRole::text
+                          || facts.role == AccessibleRole::paragraph;
+    // Qt reports its read-only line edits as editable too; only READ_ONLY tells them apart.
+    return textRole && facts.isEditable && !facts.isReadOnly;
+}
+
+bool isTypedPlainly(QChar c)
+{
+    return c.unicode() >= 0x20 && c.unicode() < 0x7f;
+}
+
+int writeErrorCode(AccessibilityError error)
+{
+    switch (error) {
+    case AccessibilityError::elementGone:
+        return insertioncode::elementGone;
+    case AccessibilityError::unsupported:
+        return insertioncode::notSettable;
+    case AccessibilityError::refused:
+    case AccessibilityError::multipleSelections:
+        return insertioncode::refused;
+    case AccessibilityError::timedOut:
+    case AccessibilityError::busUnavailable:
+        break;
+    }
+    return insertioncode::noAnswer;
+}
+
+InsertionOutcome failure(InsertionFailure reason, std::optional<InsertionSnapshot> snapshot = {}, int code = 0)
+{
+    InsertionOutcome outcome;
+    outcome.kind = InsertionOutcome::Kind::failed;
+    outcome.failure = reason;
+    outcome.errorCode = code;
+    outcome.snapshot = std::move(snapshot);
+    return outcome;
+}
+
+// A write that was cut short (a field with a maximum length keeps only the start of
+// what it is given) leaves a prefix of the expected text, and may have dropped the
+// user's text after the selection.
+bool showsTruncatedWrite(const QString& value, const QString& original, const QString& expected)
+{
+    return value != original && value != expected && expected.startsWith(value);
+}
+
+} // namespace
+
+QString insertionFailureKey(InsertionFailure failure)
+{
+    switch (failure) {
+    case InsertionFailure::targetUnavailable:
+        return QStringLiteral("ptt.status_target_unavailable");
+    case InsertionFailure::focusChanged:
+        return QStringLiteral("ptt.status_focus_changed");
+    case InsertionFailure::targetUnreadable:
+        return QStringLiteral("ptt.status_target_unreadable");
+    case InsertionFailure::targetChangedSinceAttempt:
+        return QStringLiteral("ptt.status_target_changed_since_attempt");
+    case InsertionFailure::writeError:
+        return QStringLiteral("ptt.status_insert_error");
+    case InsertionFailure::unverified:
+        break;
+    }
+    return QStringLiteral("ptt.status_insert_unverified");
+}
+
+TextInserter::TextInserter(Accessibility* accessibility, qint64 ownProcessID, Wait wait)
+    : m_accessibility(accessibility), m_ownProcessID(ownProcessID),
+      m_wait(wait ? std::move(wait) : Wait(sleepOnEventLoop))
+{
+}
+
+QCoro::Task<TargetInspection> TextInserter::inspectFocusedTarget()
+{
+    const QDeadlineTimer deadline(inspectionBudget);
+    auto candidatesTask = m_accessibility->focusedCandidates();
+    auto candidates = co_await candidatesTask;
+    if (!candidates)
+        co_return TargetInspection{};
+    for (const AccessibleElement& element : candidates.value()) {
+        if (deadline.hasExpired())
+            break;
+        auto candidateTask = inspectCandidate(element);
+        std::optional<FocusedTextTarget> target = co_await candidateTask;
+        if (target)
+            co_return TargetInspection{std::move(target)};
+    }
+    co_return TargetInspection{};
+}
+
+QCoro::Task<std::optional<FocusedTextTarget>> TextInserter::inspectCandidate(AccessibleElement element)
+{
+    auto factsTask = m_accessibility->elementFacts(element);
+    auto facts = co_await factsTask;
+    if (!facts || facts.value().processID == m_ownProcessID || !isTextRole(facts.value()))
+        co_return std::nullopt;
+    bool readable = facts.value().hasText;
+    if (readable) {
+        auto textTask = m_accessibility->readText(element);
+        const auto text = co_await textTask;
+        readable = text.hasValue();
+    }
+    FocusedTextTarget target;
+    target.element = element;
+    target.processID = facts.value().processID;
+    target.role = facts.value().role;
+    target.valueIsSettable = facts.value().hasEditableText;
+    target.screenBounds = facts.value().screenBounds;
+    target.requiresKeyboardInsertion = !readable;
+    co_return target;
+}
+
+QCoro::Task<bool> TextInserter::isStillTarget(FocusedTextTarget captured)
+{
+    auto inspectionTask = inspectFocusedTarget();
+    const TargetInspection now = co_await inspectionTask;
+    co_return now.target && now.target->processID == captured.processID
+        && now.target->element == captured.element;
+}
+
+QCoro::Task<InsertionOutcome> TextInserter::insert(QString text, std::optional<FocusedTextTarget> captured,
+                                                   std::optional<InsertionSnapshot> snapshot)
+{
+    if (!captured)
+        co_return failure(InsertionFailure::targetUnavailable, std::move(snapshot));
+    auto stillTask = isStillTarget(*captured);
+    const bool stillTaskOk = co_await stillTask;
+    if (!stillTaskOk)
+        co_return failure(InsertionFailure::focusChanged, std::move(snapshot));
+    if (captured->requiresKeyboardInsertion) {
+        auto typingTask = insertByTyping(std::move(text), *captured);
+        InsertionOutcome typingTaskResult = co_await typingTask;
+        co_return typingTaskResult;
+    }
+    auto writingTask = insertByWriting(std::move(text), *captured, std::move(snapshot));
+    InsertionOutcome writingTaskResult = co_await writingTask;
+    co_return writingTaskResult;
+}
+
+QCoro::Task<InsertionOutcome> TextInserter::insertByTyping(QString text, FocusedTextTarget captured)
+{
+    auto frontmostTask = m_accessibility->frontmostProcess();
+    const auto frontmost = co_await frontmostTask;
+    if (!frontmost || frontmost.value() != captured.processID)
+        co_return failure(InsertionFailure::unverified);
+    auto stillTask = isStillTarget(captured);
+    const bool stillTaskOk = co_await stillTask;
+    if (!stillTaskOk)
+        co_return failure(InsertionFailure::unverified);
+    auto typeTask = typeInto(captured, std::move(text));
+    const bool typeTaskOk = co_await typeTask;
+    if (!typeTaskOk)
+        co_return failure(InsertionFailure::unverified);
+    InsertionOutcome outcome;
+    outcome.kind = InsertionOutcome::Kind::typed;
+    co_return outcome;
+}
+
+QCoro::Task<InsertionOutcome> TextInserter::insertByWriting(QString text, FocusedTextTarget captured,
+                                                            std::optional<InsertionSnapshot> snapshot)
+{
+    auto readTask = m_accessibility->readText(captured.element);
+    const auto read = co_await readTask;
+    if (!read)
+        co_return failure(InsertionFailure::targetUnreadable, std::move(snapshot));
+    const TextState& current = read.value();
+    const qsizetype start = current.selectionStart;
+    const qsizetype length = current.selectionLength;
+    if (start < 0 || length < 0 || start + length > current.text.size())
+        co_return failure(InsertionFailure::targetUnreadable, std::move(snapshot));
+    const QString& original = current.text;
+    const QString expected = original.left(start) + text + original.mid(start + length);
+
+    if (snapshot) {
+        const bool sameAttempt = original == snapshot->originalValue && start == snapshot->selectionStart
+                                 && length == snapshot->selectionLength;
+        if (!sameAttempt) {
+            if (original == snapshot->expectedValue) {
+                auto doneTask = verified(captured, snapshot->selectionStart + text.size());
+                InsertionOutcome doneTaskResult = co_await doneTask;
+                co_return doneTaskResult;
+            }
+            co_return failure(InsertionFailure::targetChangedSinceAttempt, std::move(snapshot));
+        }
+    } else {
+        snapshot = InsertionSnapshot{original, start, length, expected};
+    }
+
+    int code = insertioncode::notSettable;
+    if (captured.valueIsSettable) {
+        auto writeTask = write(captured, expected);
+        code = co_await writeTask;
+    }
+    auto verifyTask = verifyValue(captured.element, expected);
+    Verification verification = co_await verifyTask;
+    if (!verification.matched && verification.lastValue == original) {
+        auto fallbackTask = typeFallback(text, captured, *snapshot);
+        const bool fallbackTaskOk = co_await fallbackTask;
+        if (fallbackTaskOk) {
+            auto againTask = verifyValue(captured.element, expected);
+            verification = co_await againTask;
+        }
+    }
+    if (verification.matched) {
+        auto doneTask = verified(captured, start + text.size());
+        InsertionOutcome doneTaskResult = co_await doneTask;
+        co_return doneTaskResult;
+    }
+    if (verification.lastValue && showsTruncatedWrite(*verification.lastValue, original, expected)) {
+        auto restoreTask = m_accessibility->writeText(captured.element, original);
+        const auto restored = co_await restoreTask;
+        if (restored && restored.value()) {
+            auto caretTask = m_accessibility->setCaret(captured.element, start);
+            (void)co_await caretTask;
+        }
+    }
+    if (!verification.lastValue || code == 0)
+        co_return failure(InsertionFailure::unverified, std::move(snapshot));
+    co_return failure(InsertionFailure::writeError, std::move(snapshot), code);
+}
+
+QCoro::Task<bool> TextInserter::typeFallback(QString text, FocusedTextTarget captured, InsertionSnapshot snapshot)
+{
+    auto stillTask = isStillTarget(captured);
+    const bool stillTaskOk = co_await stillTask;
+    if (!stillTaskOk)
+        co_return false;
+    auto readTask = m_accessibility->readText(captured.element);
+    const auto read = co_await readTask;
+    if (!read || read.value().selectionStart != snapshot.selectionStart
+        || read.value().selectionLength != snapshot.selectionLength)
+        co_return false;
+    auto typeTask = typeInto(captured, std::move(text));
+    const bool typed = co_await typeTask;
+    co_return typed;
+}
+
+QCoro::Task<int> TextInserter::write(FocusedTextTarget target, QString value)
+{
+    auto writeTask = m_accessibility->writeText(target.element, std::move(value));
+    const auto written = co_await writeTask;
+    if (!written)
+        co_return writeErrorCode(written.error());
+    co_return written.value() ? 0 : insertioncode::refused;
+}
+
+QCoro::Task<Verification> TextInserter::verifyValue(AccessibleElement element, QString expected)
+{
+    Verification verification;
+    for (int read = 0; read < verificationReads; ++read) {
+        if (read > 0) {
+            auto waitTask = m_wait(verificationInterval);
+            co_await waitTask;
+        }
+        auto readTask = m_accessibility->readText(element);
+        const auto value = co_await readTask;
+        if (!value) {
+            // A field that stopped answering will not start again within the reads.
+            verification.lastValue.reset();
+            co_return verification;
+        }
+        verification.lastValue = value.value().text;
+        if (value.value().text == expected) {
+            verification.matched = true;
+            co_return verification;
+        }
+    }
+    co_return verification;
+}
+
+QCoro::Task<bool> TextInserter::typeInto(FocusedTextTarget target, QString text)
+{
+    // Key events go to whichever window has the keyboard focus, so check that it is
+    // still the target's right before sending them.
+    auto readinessTask = m_accessibility->typingReadiness();
+    const TypingReadiness readiness = co_await readinessTask;
+    if (readiness != TypingReadiness::ready)
+        co_return false;
+    auto factsTask = m_accessibility->elementFacts(target.element);
+    const auto facts = co_await factsTask;
+    if (!facts || !facts.value().isFocused)
+        co_return false;
+    auto frontmostTask = m_accessibility->frontmostProcess();
+    const auto frontmost = co_await frontmostTask;
+    if (!frontmost || frontmost.value() != target.processID)
+        co_return false;
+
+    const QStringList pieces = typingPieces(text);
+    if (pieces.isEmpty())
+        co_return false;
+    for (const QString& piece : pieces) {
+        auto typeTask = m_accessibility->typeText(piece);
+        const auto sent = co_await typeTask;
+        if (!sent)
+            co_return false;
+        if (!isTypedPlainly(piece.front())) {
+            auto waitTask = m_wait(nonAsciiPace);
+            co_await waitTask;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<InsertionOutcome> TextInserter::verified(FocusedTextTarget target, qsizetype caret)
+{
+    // The text is in; a caret the application will not move costs nothing.
+    auto caretTask = m_accessibility->setCaret(target.element, caret);
+    (void)co_await caretTask;
+    InsertionOutcome outcome;
+    outcome.kind = InsertionOutcome::Kind::verified;
+    co_return outcome;
+}
+
+QStringList TextInserter::typingPieces(const QString& text)
+{
+    QStringList pieces;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (isTypedPlainly(text[i])) {
+            qsizetype end = i;
+            while (end < text.size() && end - i < typingChunkUnits && isTypedPlainly(text[end]))
+                ++end;
+            pieces.append(text.mid(i, end - i));
+            i = end;
+            continue;
+        }
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        pieces.append(text.mid(i, units));
+        i += units;
+    }
+    return pieces;
+}
+
+} // namespace quillvane

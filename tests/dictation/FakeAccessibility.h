@@ -1,0 +1,69 @@
+#pragma once
+
+#include "dictation/Accessibility.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace quillvane::testing {
+
+// One text field of a scripted application.
+struct FakeField {
+    enum class Write {
+        applies,   // the text is replaced and the application says so
+        ignored,   // the application says yes and changes nothing (seen in GTK)
+        refused,   // the application says no and changes nothing
+        truncates, // only the first maxLength units are kept (a field with a maximum length)
+    };
+
+    ElementFacts facts;
+    TextState state;
+    Write write = Write::applies;
+    qsizetype maxLength = 0;
+    bool acceptsTyping = true;
+    // An applied write shows only after this many reads (0: at once).
+    int readsBeforeWriteShows = 0;
+    std::optional<AccessibilityError> readError;
+    std::optional<AccessibilityError> writeError;
+};
+
+// A scripted accessibility bus: fields by object path, the focus, the frontmost
+// process and the keyboard, with a record of what the insertion did to them.
+class FakeAccessibility final : public Accessibility {
+public:
+    static AccessibleElement element(const QString& name);
+    FakeField& field(const QString& name);
+    void focus(const QString& name); // also makes its process frontmost
+
+    Reply<QList<AccessibleElement>> focusedCandidates() override;
+    Reply<ElementFacts> elementFacts(AccessibleElement element) override;
+    Reply<qint64> frontmostProcess() override;
+    Reply<TextState> readText(AccessibleElement element) override;
+    Reply<bool> writeText(AccessibleElement element, QString text) override;
+    QCoro::Task<Result<void, AccessibilityError>> setCaret(AccessibleElement element, qsizetype utf16Offset) override;
+    QCoro::Task<TypingReadiness> typingReadiness() override;
+    QCoro::Task<Result<void, AccessibilityError>> typeText(QString piece) override;
+
+    QList<AccessibleElement> candidates;
+    std::optional<AccessibilityError> candidatesError;
+    qint64 frontmost = 0;
+    TypingReadiness readiness = TypingReadiness::ready;
+    // Runs before every call that reaches a field; tests change the scene from it.
+    std::function<void(const QString& call)> beforeCall;
+
+    QStringList writes;
+    QStringList typedPieces;
+    QList<qsizetype> carets;
+
+private:
+    FakeField* find(const AccessibleElement& element, const QString& call);
+
+    QHash<QString, FakeField> m_fields;
+    QHash<QString, int> m_readsSinceWrite;
+    QHash<QString, QString> m_pendingWrite;
+};
+
+} // namespace quillvane::testing

@@ -1,0 +1,440 @@
+#include "dictation/TextInserter.h"
+
+#include "tests/dictation/FakeAccessibility.h"
+#include "tests/support/AwaitTask.h"
+
+#include <gtest/gtest.h>
+
+namespace quillvane {
+namespace {
+
+using testing::FakeAccessibility;
+using testing::FakeField;
+using Kind = InsertionOutcome::Kind;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+constexpr qint64 ownProcess = 100;
+constexpr qint64 editorProcess = 200;
+constexpr qint64 otherProcess = 300;
+
+ElementFacts textField(AccessibleRole role = AccessibleRole::text)
+{
+    ElementFacts facts;
+    facts.processID = editorProcess;
+    facts.role = role;
+    facts.isEditable = true;
+    facts.hasText = true;
+    facts.hasEditableText = true;
+    facts.screenBounds = QRect(10, 20, 300, 30);
+    return facts;
+}
+
+class TextInserterTest : public ::testing::Test {
+protected:
+    TextInserterTest()
+        : inserter(&bus, ownProcess, [this](std::chrono::milliseconds duration) { return record(duration); })
+    {
+        bus.field(QStringLiteral("entry")).facts = textField();
+        bus.focus(QStringLiteral("entry"));
+    }
+
+    QCoro::Task<> record(std::chrono::milliseconds duration)
+    {
+        waits.append(duration);
+        co_return;
+    }
+
+    FakeField& entry() { return bus.field(QStringLiteral("entry")); }
+
+    std::optional<FocusedTextTarget> capture()
+    {
+        return awaitTask(inserter.inspectFocusedTarget()).target;
+    }
+
+    InsertionOutcome insert(const QString& text, std::optional<FocusedTextTarget> target,
+                            std::optional<InsertionSnapshot> snapshot = {})
+    {
+        return awaitTask(inserter.insert(text, std::move(target), std::move(snapshot)));
+    }
+
+    FakeAccessibility bus;
+    QList<std::chrono::milliseconds> waits;
+    TextInserter inserter;
+};
+
+struct AcceptanceCase {
+    const char* name;
+    AccessibleRole role;
+    bool editable;
+    bool readOnly;
+    qint64 process;
+    bool hasText;
+    bool hasEditableText;
+    bool accepted;
+    bool requiresKeyboard;
+    bool settable;
+};
+
+class TargetAcceptance : public TextInserterTest, public ::testing::WithParamInterface<AcceptanceCase> {};
+
+TEST_P(TargetAcceptance, DecidesFromRoleStatesAndInterfaces)
+{
+    const AcceptanceCase& c = GetParam();
+    ElementFacts& facts = entry().facts;
+    facts.role = c.role;
+    facts.isEditable = c.editable;
+    facts.isReadOnly = c.readOnly;
+    facts.processID = c.process;
+    facts.hasText = c.hasText;
+    facts.hasEditableText = c.hasEditableText;
+
+    const std::optional<FocusedTextTarget> target = capture();
+
+    ASSERT_EQ(target.has_value(), c.accepted);
+    if (!c.accepted)
+        return;
+    EXPECT_EQ(target->element, FakeAccessibility::element(QStringLiteral("entry")));
+    EXPECT_EQ(target->processID, c.process);
+    EXPECT_EQ(target->requiresKeyboardInsertion, c.requiresKeyboard);
+    EXPECT_EQ(target->valueIsSettable, c.settable);
+    EXPECT_EQ(target->screenBounds, QRect(10, 20, 300, 30));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roles, TargetAcceptance,
+    ::testing::Values(
+        AcceptanceCase{"Entry", AccessibleRole::entry, true, false, editorProcess, true, true, true, false, true},
+        AcceptanceCase{"Text", AccessibleRole::text, true, false, editorProcess, true, true, true, false, true},
+        AcceptanceCase{"EditableParagraph", AccessibleRole::paragraph, true, false, editorProcess, true, true, true,
+                       false, true},
+        AcceptanceCase{"ParagraphNotEditable", AccessibleRole::paragraph, false, false, editorProcess, true, true,
+                       false, false, false},
+        AcceptanceCase{"TextNotEditable", AccessibleRole::text, false, false, editorProcess, true, true, false, false,
+                       false},
+        AcceptanceCase{"EditableButReadOnly", AccessibleRole::text, true, true, editorProcess, true, true, false,
+                       false, false},
+        AcceptanceCase{"Password", AccessibleRole::passwordText, true, false, editorProcess, true, true, false, false,
+                       false},
+        AcceptanceCase{"OtherRole", AccessibleRole::other, true, false, editorProcess, true, true, false, false,
+                       false},
+        AcceptanceCase{"OwnProcess", AccessibleRole::text, true, false, ownProcess, true, true, false, false, false},
+        AcceptanceCase{"NoTextInterface", AccessibleRole::text, true, false, editorProcess, false, true, true, true,
+                       true},
+        AcceptanceCase{"NotSettable", AccessibleRole::text, true, false, editorProcess, true, false, true, false,
+                       false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextInserterTest, UnreadableTextMakesAKeyboardTargetAndAPasswordIsNeverRead)
+{
+    entry().readError = AccessibilityError::refused;
+    const auto target = capture();
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->requiresKeyboardInsertion);
+
+    int reads = 0;
+    bus.beforeCall = [&](const QString& call) { reads += call == QLatin1String("readText"); };
+    entry().readError.reset();
+    entry().facts.role = AccessibleRole::passwordText;
+    EXPECT_FALSE(capture());
+    EXPECT_EQ(reads, 0);
+}
+
+TEST_F(TextInserterTest, TakesTheFirstCandidateThatQualifiesAndNothingWithoutABus)
+{
+    bus.field(QStringLiteral("button")).facts.processID = editorProcess;
+    bus.candidates = {FakeAccessibility::element(QStringLiteral("gone")),
+                      FakeAccessibility::element(QStringLiteral("button")),
+                      FakeAccessibility::element(QStringLiteral("entry"))};
+    const auto target = capture();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->element, FakeAccessibility::element(QStringLiteral("entry")));
+
+    bus.candidatesError = AccessibilityError::busUnavailable;
+    EXPECT_FALSE(capture());
+}
+
+struct WriteCase {
+    const char* name;
+    QString before;
+    qsizetype selectionStart;
+    qsizetype selectionLength;
+    QString text;
+    QString after;
+};
+
+class WriteTexts : public TextInserterTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteTexts, ReplaceExactlyTheSelectedUnitsAndPutTheCaretAfterThem)
+{
+    const WriteCase& c = GetParam();
+    entry().state = TextState{c.before, c.selectionStart, c.selectionLength};
+
+    const InsertionOutcome outcome = insert(c.text, capture());
+
+    EXPECT_EQ(outcome.kind, Kind::verified);
+    EXPECT_FALSE(outcome.snapshot);
+    EXPECT_EQ(entry().state.text, c.after);
+    EXPECT_EQ(bus.writes, QStringList{c.after});
+    EXPECT_EQ(bus.carets, QList<qsizetype>{c.selectionStart + c.text.size()});
+    EXPECT_TRUE(bus.typedPieces.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, WriteTexts,
+    ::testing::Values(WriteCase{"IntoEmpty", "", 0, 0, "Hello", "Hello"},
+                      WriteCase{"AtStart", "world", 0, 0, "Hello ", "Hello world"},
+                      WriteCase{"InMiddle", "ab", 1, 0, "X", "aXb"},
+                      WriteCase{"AtEnd", "Hello", 5, 0, " world", "Hello world"},
+                      WriteCase{"OverSelection", "one two three", 4, 3, "2", "one 2 three"},
+                      WriteCase{"AfterEmoji", u"😀ab"_s, 2, 0, u"é"_s, u"😀éab"_s},
+                      WriteCase{"SelectedEmoji", u"a😀b"_s, 1, 2, u"中文"_s, u"a中文b"_s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EffectCase {
+    const char* name;
+    FakeField::Write write;
+    bool settable;
+    bool acceptsTyping;
+    Kind kind;
+    InsertionFailure failure;
+    int code;
+    QString after;
+    bool typed;
+};
+
+class WriteEffects : public TextInserterTest, public ::testing::WithParamInterface<EffectCase> {};
+
+TEST_P(WriteEffects, OnlyAReadBackDecides)
+{
+    const EffectCase& c = GetParam();
+    entry().state = TextState{"ab", 1, 0};
+    entry().write = c.write;
+    entry().facts.hasEditableText = c.settable;
+    entry().acceptsTyping = c.acceptsTyping;
+    entry().maxLength = 3;
+
+    const InsertionOutcome outcome = insert("XY", capture());
+
+    EXPECT_EQ(outcome.kind, c.kind);
+    if (c.kind == Kind::failed) {
+        EXPECT_EQ(outcome.failure, c.failure);
+        EXPECT_EQ(outcome.errorCode, c.code);
+        ASSERT_TRUE(outcome.snapshot);
+        EXPECT_EQ(*outcome.snapshot, (InsertionSnapshot{"ab", 1, 0, "aXYb"}));
+    }
+    EXPECT_EQ(entry().state.text, c.after);
+    EXPECT_EQ(!bus.typedPieces.isEmpty(), c.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, WriteEffects,
+    ::testing::Values(
+        EffectCase{"Applies", FakeField::Write::applies, true, true, Kind::verified, {}, 0, "aXYb", false},
+        EffectCase{"IgnoredThenTyped", FakeField::Write::ignored, true, true, Kind::verified, {}, 0, "aXYb", true},
+        EffectCase{"IgnoredTypingToo", FakeField::Write::ignored, true, false, Kind::failed,
+                   InsertionFailure::unverified, 0, "ab", true},
+        EffectCase{"RefusedThenTyped", FakeField::Write::refused, true, true, Kind::verified, {}, 0, "aXYb", true},
+        EffectCase{"RefusedTypingToo", FakeField::Write::refused, true, false, Kind::failed,
+                   InsertionFailure::writeError, insertioncode::refused, "ab", true},
+        EffectCase{"NotSettableThenTyped", FakeField::Write::applies, false, true, Kind::verified, {}, 0, "aXYb",
+                   true},
+        EffectCase{"NotSettableTypingToo", FakeField::Write::applies, false, false, Kind::failed,
+                   InsertionFailure::writeError, insertioncode::notSettable, "ab", true},
+        // The cut write lost the "b" after the caret: the original comes back.
+        EffectCase{"TruncatedIsUndone", FakeField::Write::truncates, true, true, Kind::failed,
+                   InsertionFailure::unverified, 0, "ab", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextInserterTest, VerificationReadsSixTimesEightyMillisecondsApart)
+{
+    entry().state = TextState{"ab", 2, 0};
+    entry().readsBeforeWriteShows = 3; // shows on the fourth read
+    EXPECT_EQ(insert("c", capture()).kind, Kind::verified);
+    EXPECT_EQ(waits, QList<std::chrono::milliseconds>(3, 80ms));
+
+    waits.clear();
+    entry().state = TextState{"ab", 2, 0};
+    entry().readsBeforeWriteShows = 7;
+    entry().acceptsTyping = false;
+    const InsertionOutcome late = insert("c", capture());
+    EXPECT_EQ(late.kind, Kind::failed);
+    EXPECT_EQ(late.failure, InsertionFailure::unverified);
+    EXPECT_EQ(waits, QList<std::chrono::milliseconds>(5, 80ms));
+}
+
+TEST_F(TextInserterTest, AFieldChangingUnderUsIsAMismatchAndIsLeftAlone)
+{
+    entry().state = TextState{"ab", 2, 0};
+    bus.beforeCall = [this](const QString& call) {
+        if (call == QLatin1String("readText") && !bus.writes.isEmpty())
+            entry().state = TextState{"ab typed by the user", 20, 0};
+    };
+    const InsertionOutcome outcome = insert("c", capture());
+    EXPECT_EQ(outcome.kind, Kind::failed);
+    EXPECT_EQ(outcome.failure, InsertionFailure::unverified);
+    EXPECT_EQ(bus.writes, QStringList{"abc"});
+    EXPECT_EQ(entry().state.text, "ab typed by the user");
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(FakeAccessibility&)> change; // between capture and insertion
+    InsertionFailure failure;
+    int code;
+};
+
+class InsertionFailures : public TextInserterTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(InsertionFailures, KeepTheFieldAsItWas)
+{
+    entry().state = TextState{"ab", 1, 0};
+    bus.field(QStringLiteral("other")).facts = textField();
+    bus.field(QStringLiteral("elsewhere")).facts = textField();
+    bus.field(QStringLiteral("elsewhere")).facts.processID = otherProcess;
+    const auto target = capture();
+    GetParam().change(bus);
+
+    const InsertionOutcome outcome = insert("XY", target);
+
+    EXPECT_EQ(outcome.kind, Kind::failed);
+    EXPECT_EQ(outcome.failure, GetParam().failure);
+    EXPECT_EQ(outcome.errorCode, GetParam().code);
+    EXPECT_EQ(entry().state.text, "ab");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, InsertionFailures,
+    ::testing::Values(
+        FailureCase{"FocusMovedToAnotherField", [](FakeAccessibility& b) { b.focus("other"); },
+                    InsertionFailure::focusChanged, 0},
+        FailureCase{"FocusMovedToAnotherProcess", [](FakeAccessibility& b) { b.focus("elsewhere"); },
+                    InsertionFailure::focusChanged, 0},
+        FailureCase{"NoBusAnyMore", [](FakeAccessibility& b) { b.candidatesError = AccessibilityError::busUnavailable; },
+                    InsertionFailure::focusChanged, 0},
+        FailureCase{"Unreadable", [](FakeAccessibility& b) { b.field("entry").readError = AccessibilityError::multipleSelections; },
+                    InsertionFailure::targetUnreadable, 0},
+        FailureCase{"WriteTimesOutThenReadsFail",
+                    [](FakeAccessibility& b) {
+                        b.field("entry").writeError = AccessibilityError::timedOut;
+                        b.beforeCall = [&b](const QString& call) {
+                            if (call == QLatin1String("writeText"))
+                                b.field("entry").readError = AccessibilityError::timedOut;
+                        };
+                    },
+                    InsertionFailure::unverified, 0},
+        FailureCase{"WriteGoneTypingImpossible",
+                    [](FakeAccessibility& b) {
+                        b.field("entry").writeError = AccessibilityError::elementGone;
+                        b.readiness = TypingReadiness::unavailable;
+                    },
+                    InsertionFailure::writeError, insertioncode::elementGone},
+        FailureCase{"ModifierHeldDuringFallback",
+                    [](FakeAccessibility& b) {
+                        b.field("entry").write = FakeField::Write::ignored;
+                        b.readiness = TypingReadiness::modifierHeld;
+                    },
+                    InsertionFailure::unverified, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextInserterTest, NoCapturedTargetKeepsTheText)
+{
+    const InsertionOutcome outcome = insert("text", std::nullopt);
+    EXPECT_EQ(outcome.failure, InsertionFailure::targetUnavailable);
+    EXPECT_TRUE(bus.writes.isEmpty());
+    EXPECT_TRUE(bus.typedPieces.isEmpty());
+}
+
+struct SnapshotCase {
+    const char* name;
+    TextState now;
+    Kind kind;
+    InsertionFailure failure;
+    bool writes;
+};
+
+class Snapshots : public TextInserterTest, public ::testing::WithParamInterface<SnapshotCase> {};
+
+TEST_P(Snapshots, ALaterInsertionOfTheSameAttemptKnowsItsOwnWrite)
+{
+    const InsertionSnapshot earlier{"ab", 1, 0, "aXYb"};
+    entry().state = GetParam().now;
+    const InsertionOutcome outcome = insert("XY", capture(), earlier);
+    EXPECT_EQ(outcome.kind, GetParam().kind);
+    if (outcome.kind == Kind::failed) {
+        EXPECT_EQ(outcome.failure, GetParam().failure);
+        EXPECT_EQ(outcome.snapshot, earlier);
+    } else {
+        EXPECT_FALSE(outcome.snapshot);
+    }
+    EXPECT_EQ(!bus.writes.isEmpty(), GetParam().writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attempts, Snapshots,
+    ::testing::Values(SnapshotCase{"UnchangedIsWrittenAgain", {"ab", 1, 0}, Kind::verified, {}, true},
+                      SnapshotCase{"AlreadyThere", {"aXYb", 3, 0}, Kind::verified, {}, false},
+                      SnapshotCase{"SelectionMoved", {"ab", 2, 0}, Kind::failed,
+                                   InsertionFailure::targetChangedSinceAttempt, false},
+                      SnapshotCase{"EditedSince", {"abc", 1, 0}, Kind::failed,
+                                   InsertionFailure::targetChangedSinceAttempt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextInserterTest, KeyboardTargetsAreTypedOnlyWhileFrontmostAndFocused)
+{
+    entry().facts.hasText = false;
+    auto target = capture();
+    ASSERT_TRUE(target && target->requiresKeyboardInsertion);
+
+    bus.frontmost = otherProcess;
+    EXPECT_EQ(insert("hé", target).failure, InsertionFailure::unverified);
+    EXPECT_TRUE(bus.typedPieces.isEmpty());
+
+    bus.frontmost = editorProcess;
+    bus.readiness = TypingReadiness::modifierHeld;
+    EXPECT_EQ(insert("hé", target).failure, InsertionFailure::unverified);
+    EXPECT_TRUE(bus.typedPieces.isEmpty());
+
+    bus.readiness = TypingReadiness::ready;
+    const InsertionOutcome typed = insert(u"hé"_s, target);
+    EXPECT_EQ(typed.kind, Kind::typed);
+    EXPECT_EQ(bus.typedPieces, (QStringList{"h", u"é"_s}));
+    EXPECT_EQ(waits, QList<std::chrono::milliseconds>{TextInserter::nonAsciiPace});
+    EXPECT_TRUE(bus.writes.isEmpty());
+}
+
+struct PiecesCase {
+    const char* name;
+    QString text;
+    QStringList pieces;
+};
+
+class TypingPieces : public ::testing::TestWithParam<PiecesCase> {};
+
+TEST_P(TypingPieces, NeverSplitACharacterNorExceedTwentyUnits)
+{
+    const QStringList pieces = TextInserter::typingPieces(GetParam().text);
+    EXPECT_EQ(pieces, GetParam().pieces);
+    EXPECT_EQ(pieces.join(QString()), GetParam().text);
+    for (const QString& piece : pieces) {
+        EXPECT_LE(piece.size(), TextInserter::typingChunkUnits);
+        EXPECT_FALSE(piece.back().isHighSurrogate());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TypingPieces,
+    ::testing::Values(
+        PiecesCase{"Empty", "", {}},
+        PiecesCase{"AsciiInTwenties", QString(45, 'a'), {QString(20, 'a'), QString(20, 'a'), QString(5, 'a')}},
+        PiecesCase{"EmojiAtUnitsTwentyAndTwentyOne", QString(19, 'a') + u"😀b"_s,
+                   {QString(19, 'a'), u"😀"_s, "b"}},
+        PiecesCase{"AccentsAlone", u"Café ü"_s, {"Caf", u"é"_s, " ", u"ü"_s}},
+        PiecesCase{"CombiningMarkAlone", u"e\u0301"_s, {"e", u"\u0301"_s}},
+        PiecesCase{"SkinToneAndFamily", u"👍🏽👨‍👩‍👧"_s,
+                   {u"👍"_s, u"🏽"_s, u"👨"_s, u"\u200d"_s, u"👩"_s, u"\u200d"_s, u"👧"_s}},
+        PiecesCase{"LinesAndTabs", "a\nb\tc", {"a", "\n", "b", "\t", "c"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace quillvane

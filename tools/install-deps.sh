@@ -18,6 +18,9 @@ packages=(
   # test services
   xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils sox espeak-ng
+  # text fields of other toolkits for the insertion tests (Debian's python3 has the
+  # bindings), and a clipboard owner
+  python3-gi gir1.2-gtk-3.0 libxcb1-dev xclip
   # checks of the launcher entry and its metadata
   desktop-file-utils appstream
 )

@@ -22,6 +22,12 @@ bool isTextRole(const ElementFacts& facts)
     return textRole && facts.isEditable && !facts.isReadOnly;
 }
 
+bool isGone(AccessibilityError error)
+{
+    return error == AccessibilityError::timedOut || error == AccessibilityError::busUnavailable
+           || error == AccessibilityError::elementGone;
+}
+
 bool isTypedPlainly(QChar c)
 {
     return c.unicode() >= 0x20 && c.unicode() < 0x7f;
@@ -210,13 +216,13 @@ QCoro::Task<InsertionOutcome> TextInserter::insertByWriting(QString text, Focuse
         auto writeTask = write(captured, expected);
         code = co_await writeTask;
     }
-    auto verifyTask = verifyValue(captured.element, expected);
+    auto verifyTask = verifyValue(captured.element, expected, verificationReads);
     Verification verification = co_await verifyTask;
     if (!verification.matched && verification.lastValue == original) {
         auto fallbackTask = typeFallback(text, captured, *snapshot);
         const bool fallbackTaskOk = co_await fallbackTask;
         if (fallbackTaskOk) {
-            auto againTask = verifyValue(captured.element, expected);
+            auto againTask = verifyValue(captured.element, expected, typedVerificationReads);
             verification = co_await againTask;
         }
     }
@@ -263,10 +269,10 @@ QCoro::Task<int> TextInserter::write(FocusedTextTarget target, QString value)
     co_return written.value() ? 0 : insertioncode::refused;
 }
 
-QCoro::Task<Verification> TextInserter::verifyValue(AccessibleElement element, QString expected)
+QCoro::Task<Verification> TextInserter::verifyValue(AccessibleElement element, QString expected, int reads)
 {
     Verification verification;
-    for (int read = 0; read < verificationReads; ++read) {
+    for (int read = 0; read < reads; ++read) {
         if (read > 0) {
             auto waitTask = m_wait(verificationInterval);
             co_await waitTask;
@@ -274,9 +280,11 @@ QCoro::Task<Verification> TextInserter::verifyValue(AccessibleElement element, Q
         auto readTask = m_accessibility->readText(element);
         const auto value = co_await readTask;
         if (!value) {
-            // A field that stopped answering will not start again within the reads.
             verification.lastValue.reset();
-            co_return verification;
+            // A field that stopped answering or went away will not be back within the reads.
+            if (isGone(value.error()))
+                co_return verification;
+            continue;
         }
         verification.lastValue = value.value().text;
         if (value.value().text == expected) {

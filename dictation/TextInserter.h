@@ -61,6 +61,9 @@ public:
 
     static constexpr std::chrono::milliseconds inspectionBudget{1000};
     static constexpr int verificationReads = 6;
+    // Typed keys pass through the X server and the application's event queue, which
+    // under load takes longer than a write: typing is given more reads.
+    static constexpr int typedVerificationReads = 25;
     static constexpr std::chrono::milliseconds verificationInterval{80};
     static constexpr qsizetype typingChunkUnits = 20;
     // Characters outside the keyboard map are typed one at a time with this pause after
@@ -86,7 +89,7 @@ private:
                                                   std::optional<InsertionSnapshot> snapshot);
     QCoro::Task<bool> typeFallback(QString text, FocusedTextTarget captured, InsertionSnapshot snapshot);
     QCoro::Task<int> write(FocusedTextTarget target, QString value);
-    QCoro::Task<Verification> verifyValue(AccessibleElement element, QString expected);
+    QCoro::Task<Verification> verifyValue(AccessibleElement element, QString expected, int reads);
     QCoro::Task<bool> typeInto(FocusedTextTarget target, QString text);
     QCoro::Task<InsertionOutcome> verified(FocusedTextTarget target, qsizetype caret);
 

@@ -263,6 +263,25 @@ TEST_F(TextInserterTest, VerificationReadsSixTimesEightyMillisecondsApart)
     EXPECT_EQ(waits, QList<std::chrono::milliseconds>(5, 80ms));
 }
 
+TEST_F(TextInserterTest, AReadThatFailsOnceDoesNotEndTheVerification)
+{
+    entry().state = TextState{"ab", 2, 0};
+    entry().readsBeforeWriteShows = 2;
+    int readsAfterWrite = 0;
+    bus.beforeCall = [&](const QString& call) {
+        if (call != QLatin1String("readText") || bus.writes.isEmpty())
+            return;
+        // The first read after the write catches the text mid-change and is refused.
+        ++readsAfterWrite;
+        if (readsAfterWrite == 1)
+            entry().readError = AccessibilityError::refused;
+        else
+            entry().readError.reset();
+    };
+    EXPECT_EQ(insert("c", capture()).kind, Kind::verified);
+    EXPECT_EQ(entry().state.text, "abc");
+}
+
 TEST_F(TextInserterTest, AFieldChangingUnderUsIsAMismatchAndIsLeftAlone)
 {
     entry().state = TextState{"ab", 2, 0};

@@ -5,6 +5,7 @@
 #include "tests/platform/linux/accessibility/TextTargetProcess.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/X11Clipboard.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -18,6 +19,25 @@
 #include <memory>
 
 namespace quillvane {
+
+void PrintTo(InsertionOutcome::Kind kind, std::ostream* out)
+{
+    *out << (kind == InsertionOutcome::Kind::verified ? "verified" : kind == InsertionOutcome::Kind::typed ? "typed" : "failed");
+}
+
+void PrintTo(const InsertionOutcome& outcome, std::ostream* out)
+{
+    PrintTo(outcome.kind, out);
+    if (outcome.kind == InsertionOutcome::Kind::failed)
+        *out << ' ' << insertionFailureKey(outcome.failure).toStdString() << ' ' << outcome.errorCode;
+}
+
+void PrintTo(const TextState& state, std::ostream* out)
+{
+    ::PrintTo(state.text, out);
+    *out << " selecting " << state.selectionStart << '+' << state.selectionLength;
+}
+
 namespace {
 
 using testing::TextTargetProcess;
@@ -25,11 +45,6 @@ using Toolkit = TextTargetProcess::Toolkit;
 using Kind = InsertionOutcome::Kind;
 using namespace Qt::StringLiterals;
 
-void PrintTo(const TextState& state, std::ostream* out)
-{
-    ::PrintTo(state.text, out);
-    *out << " selecting " << state.selectionStart << '+' << state.selectionLength;
-}
 using namespace std::chrono_literals;
 
 std::string toolkitName(Toolkit toolkit)
@@ -152,7 +167,7 @@ TEST_P(EveryTextEverywhere, ReplacesTheSelectionAndPutsTheCaretAfterIt)
             const InsertionOutcome outcome = insert(text, captured);
 
             const QString expected = placement.before.left(placement.start) + text + placement.before.mid(placement.end);
-            EXPECT_EQ(outcome.kind, Kind::verified);
+            EXPECT_EQ(outcome.kind, Kind::verified) << ::testing::PrintToString(outcome);
             const testing::TargetField seen = target.get(field);
             EXPECT_EQ(seen.text, expected);
             EXPECT_EQ(seen.selectionStart, placement.start + text.size());
@@ -293,6 +308,29 @@ TEST_F(RealTargets, FocusMovedToAnotherApplicationIsNotWritten)
 
     EXPECT_EQ(insert(u"dictated"_s, captured).failure, InsertionFailure::focusChanged);
     EXPECT_EQ(gtk.get(u"entry"_s).text, u"gtk text"_s);
+}
+
+TEST_F(RealTargets, TheUsersClipboardSurvivesVerifiedTypedAndFailedInsertions)
+{
+    const QString users = u"the user's own clipboard"_s;
+    ASSERT_TRUE(testing::giveClipboardToAnotherClient(users));
+    TextTargetProcess& gtk = sharedTarget(Toolkit::gtk);
+
+    const auto entry = focusAndCapture(gtk, u"entry"_s);
+    ASSERT_TRUE(entry);
+    gtk.set(u"entry"_s, QString());
+    EXPECT_EQ(insert(u"written"_s, entry).kind, Kind::verified);
+
+    const auto ignoring = focusAndCapture(gtk, u"ignoring"_s);
+    ASSERT_TRUE(ignoring);
+    gtk.set(u"ignoring"_s, QString());
+    const InsertionOutcome typed = insert(u"typed"_s, ignoring);
+    EXPECT_EQ(typed.kind, Kind::verified) << ::testing::PrintToString(typed);
+    EXPECT_EQ(gtk.get(u"ignoring"_s).text, u"typed"_s);
+
+    EXPECT_EQ(insert(u"not inserted"_s, entry).failure, InsertionFailure::focusChanged);
+
+    EXPECT_EQ(testing::clipboardAsOthersSeeIt(), users);
 }
 
 TEST_F(RealTargets, WithoutABusNothingIsFoundAndNothingCrashes)

@@ -33,7 +33,7 @@ enum class AccessibleRole { entry, text, paragraph, passwordText, other };
 
 // What the insertion needs to know about one element, read in one go.
 struct ElementFacts {
-    qint64 processID = 0;
+    qint32 processID = 0;
     AccessibleRole role = AccessibleRole::other;
     bool isEditable = false;
     bool isReadOnly = false;
@@ -73,7 +73,9 @@ public:
     virtual Reply<QList<AccessibleElement>> focusedCandidates() = 0;
     virtual Reply<ElementFacts> elementFacts(AccessibleElement element) = 0;
     // The process of the application whose window is active.
-    virtual Reply<qint64> frontmostProcess() = 0;
+    virtual Reply<qint32> frontmostProcess() = 0;
+    // The name an application gives itself on the bus.
+    virtual Reply<QString> applicationName(qint32 processID) = 0;
 
     virtual Reply<TextState> readText(AccessibleElement element) = 0;
     // Replaces the whole text. The answer is the application's own, and proves nothing:

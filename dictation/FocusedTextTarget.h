@@ -2,38 +2,49 @@
 
 #include "dictation/Accessibility.h"
 
-#include <QRect>
+#include <QRectF>
 #include <QString>
 
 #include <optional>
 
 namespace quillvane {
 
-// The field that had the keyboard focus when a dictation began.
+// The element that had the keyboard focus when a dictation was requested.
 struct FocusedTextTarget {
     AccessibleElement element;
-    qint64 processID = 0;
+    qint32 processID = 0;
     AccessibleRole role = AccessibleRole::other;
-    bool valueIsSettable = false;      // its whole text can be replaced through the bus
-    std::optional<QRect> screenBounds; // top-left origin, in screen pixels
-    bool requiresKeyboardInsertion = false; // its text cannot be read, so it can only be typed into
+    // Its whole text can be replaced through the accessibility bus.
+    bool valueIsSettable = false;
+    // Global screen coordinates, top-left origin; none when unreadable or empty.
+    std::optional<QRectF> screenBounds;
+    // Text must be typed: the element's text cannot be read, so it cannot be written
+    // and verified.
+    bool requiresKeyboardInsertion = false;
 
-    friend bool operator==(const FocusedTextTarget&, const FocusedTextTarget&) = default;
+    bool operator==(const FocusedTextTarget&) const = default;
 };
 
 struct TargetInspection {
-    std::optional<FocusedTextTarget> target; // absent when no focused element qualifies
+    std::optional<FocusedTextTarget> target;
 };
 
-// The field just before the first write of an attempt, so that a later insertion of
-// the same attempt recognises its own earlier write. Offsets are UTF-16 units.
+// A range of a text in UTF-16 code units.
+struct TextRange {
+    qsizetype location = 0;
+    qsizetype length = 0;
+
+    bool operator==(const TextRange&) const = default;
+};
+
+// The target just before this attempt's write, so that writing the same attempt again
+// recognises its own earlier write.
 struct InsertionSnapshot {
     QString originalValue;
-    qsizetype selectionStart = 0;
-    qsizetype selectionLength = 0;
-    QString expectedValue; // originalValue with the selection replaced by the text
+    TextRange selection;
+    QString expectedValue;
 
-    friend bool operator==(const InsertionSnapshot&, const InsertionSnapshot&) = default;
+    bool operator==(const InsertionSnapshot&) const = default;
 };
 
 } // namespace quillvane

@@ -70,26 +70,7 @@ bool showsTruncatedWrite(const QString& value, const QString& original, const QS
 
 } // namespace
 
-QString insertionFailureKey(InsertionFailure failure)
-{
-    switch (failure) {
-    case InsertionFailure::targetUnavailable:
-        return QStringLiteral("ptt.status_target_unavailable");
-    case InsertionFailure::focusChanged:
-        return QStringLiteral("ptt.status_focus_changed");
-    case InsertionFailure::targetUnreadable:
-        return QStringLiteral("ptt.status_target_unreadable");
-    case InsertionFailure::targetChangedSinceAttempt:
-        return QStringLiteral("ptt.status_target_changed_since_attempt");
-    case InsertionFailure::writeError:
-        return QStringLiteral("ptt.status_insert_error");
-    case InsertionFailure::unverified:
-        break;
-    }
-    return QStringLiteral("ptt.status_insert_unverified");
-}
-
-TextInserter::TextInserter(Accessibility* accessibility, qint64 ownProcessID, Wait wait)
+TextInserter::TextInserter(Accessibility* accessibility, qint32 ownProcessID, Wait wait)
     : m_accessibility(accessibility), m_ownProcessID(ownProcessID),
       m_wait(wait ? std::move(wait) : Wait(sleepOnEventLoop))
 {
@@ -130,7 +111,8 @@ QCoro::Task<std::optional<FocusedTextTarget>> TextInserter::inspectCandidate(Acc
     target.processID = facts.value().processID;
     target.role = facts.value().role;
     target.valueIsSettable = facts.value().hasEditableText;
-    target.screenBounds = facts.value().screenBounds;
+    if (facts.value().screenBounds)
+        target.screenBounds = QRectF(*facts.value().screenBounds);
     target.requiresKeyboardInsertion = !readable;
     co_return target;
 }
@@ -143,21 +125,35 @@ QCoro::Task<bool> TextInserter::isStillTarget(FocusedTextTarget captured)
         && now.target->element == captured.element;
 }
 
-QCoro::Task<InsertionOutcome> TextInserter::insert(QString text, std::optional<FocusedTextTarget> captured,
-                                                   std::optional<InsertionSnapshot> snapshot)
+QCoro::Task<QString> TextInserter::receiverIconName(std::optional<FocusedTextTarget> target)
 {
-    if (!captured)
-        co_return failure(InsertionFailure::targetUnavailable, std::move(snapshot));
-    auto stillTask = isStillTarget(*captured);
+    qint32 process = target ? target->processID : 0;
+    if (!target) {
+        auto frontmostTask = m_accessibility->frontmostProcess();
+        const auto frontmost = co_await frontmostTask;
+        if (!frontmost)
+            co_return QString();
+        process = frontmost.value();
+    }
+    auto nameTask = m_accessibility->applicationName(process);
+    const auto name = co_await nameTask;
+    // Icon themes name application icons after the program, in lower case.
+    co_return name ? name.value().toLower() : QString();
+}
+
+QCoro::Task<InsertionOutcome> TextInserter::insertText(QString text, FocusedTextTarget target,
+                                                       std::optional<InsertionSnapshot> snapshot)
+{
+    auto stillTask = isStillTarget(target);
     const bool stillTaskOk = co_await stillTask;
     if (!stillTaskOk)
         co_return failure(InsertionFailure::focusChanged, std::move(snapshot));
-    if (captured->requiresKeyboardInsertion) {
-        auto typingTask = insertByTyping(std::move(text), *captured);
+    if (target.requiresKeyboardInsertion) {
+        auto typingTask = insertByTyping(std::move(text), target);
         InsertionOutcome typingTaskResult = co_await typingTask;
         co_return typingTaskResult;
     }
-    auto writingTask = insertByWriting(std::move(text), *captured, std::move(snapshot));
+    auto writingTask = insertByWriting(std::move(text), target, std::move(snapshot));
     InsertionOutcome writingTaskResult = co_await writingTask;
     co_return writingTaskResult;
 }
@@ -177,7 +173,7 @@ QCoro::Task<InsertionOutcome> TextInserter::insertByTyping(QString text, Focused
     if (!typeTaskOk)
         co_return failure(InsertionFailure::unverified);
     InsertionOutcome outcome;
-    outcome.kind = InsertionOutcome::Kind::typed;
+    outcome.kind = InsertionOutcome::Kind::typedUnverified;
     co_return outcome;
 }
 
@@ -196,19 +192,19 @@ QCoro::Task<InsertionOutcome> TextInserter::insertByWriting(QString text, Focuse
     const QString& original = current.text;
     const QString expected = original.left(start) + text + original.mid(start + length);
 
+    const TextRange selection{start, length};
     if (snapshot) {
-        const bool sameAttempt = original == snapshot->originalValue && start == snapshot->selectionStart
-                                 && length == snapshot->selectionLength;
+        const bool sameAttempt = original == snapshot->originalValue && selection == snapshot->selection;
         if (!sameAttempt) {
             if (original == snapshot->expectedValue) {
-                auto doneTask = verified(captured, snapshot->selectionStart + text.size());
+                auto doneTask = verified(captured, snapshot->selection.location + text.size());
                 InsertionOutcome doneTaskResult = co_await doneTask;
                 co_return doneTaskResult;
             }
             co_return failure(InsertionFailure::targetChangedSinceAttempt, std::move(snapshot));
         }
     } else {
-        snapshot = InsertionSnapshot{original, start, length, expected};
+        snapshot = InsertionSnapshot{original, selection, expected};
     }
 
     int code = insertioncode::notSettable;
@@ -219,7 +215,7 @@ QCoro::Task<InsertionOutcome> TextInserter::insertByWriting(QString text, Focuse
     auto verifyTask = verifyValue(captured.element, expected, verificationReads);
     Verification verification = co_await verifyTask;
     if (!verification.matched && verification.lastValue == original) {
-        auto fallbackTask = typeFallback(text, captured, *snapshot);
+        auto fallbackTask = typeFallback(text, captured, selection);
         const bool fallbackTaskOk = co_await fallbackTask;
         if (fallbackTaskOk) {
             auto againTask = verifyValue(captured.element, expected, typedVerificationReads);
@@ -244,7 +240,7 @@ QCoro::Task<InsertionOutcome> TextInserter::insertByWriting(QString text, Focuse
     co_return failure(InsertionFailure::writeError, std::move(snapshot), code);
 }
 
-QCoro::Task<bool> TextInserter::typeFallback(QString text, FocusedTextTarget captured, InsertionSnapshot snapshot)
+QCoro::Task<bool> TextInserter::typeFallback(QString text, FocusedTextTarget captured, TextRange selection)
 {
     auto stillTask = isStillTarget(captured);
     const bool stillTaskOk = co_await stillTask;
@@ -252,8 +248,7 @@ QCoro::Task<bool> TextInserter::typeFallback(QString text, FocusedTextTarget cap
         co_return false;
     auto readTask = m_accessibility->readText(captured.element);
     const auto read = co_await readTask;
-    if (!read || read.value().selectionStart != snapshot.selectionStart
-        || read.value().selectionLength != snapshot.selectionLength)
+    if (!read || TextRange{read.value().selectionStart, read.value().selectionLength} != selection)
         co_return false;
     auto typeTask = typeInto(captured, std::move(text));
     const bool typed = co_await typeTask;

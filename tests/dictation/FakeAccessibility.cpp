@@ -60,10 +60,18 @@ Accessibility::Reply<ElementFacts> FakeAccessibility::elementFacts(AccessibleEle
     co_return facts;
 }
 
-Accessibility::Reply<qint64> FakeAccessibility::frontmostProcess()
+Accessibility::Reply<qint32> FakeAccessibility::frontmostProcess()
 {
-    const qint64 process = frontmost;
+    const qint32 process = frontmost;
     co_return process;
+}
+
+Accessibility::Reply<QString> FakeAccessibility::applicationName(qint32 processID)
+{
+    if (!applicationNames.contains(processID))
+        co_return AccessibilityError::elementGone;
+    const QString name = applicationNames.value(processID);
+    co_return name;
 }
 
 Accessibility::Reply<TextState> FakeAccessibility::readText(AccessibleElement element)

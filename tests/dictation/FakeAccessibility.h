@@ -40,7 +40,8 @@ public:
 
     Reply<QList<AccessibleElement>> focusedCandidates() override;
     Reply<ElementFacts> elementFacts(AccessibleElement element) override;
-    Reply<qint64> frontmostProcess() override;
+    Reply<qint32> frontmostProcess() override;
+    Reply<QString> applicationName(qint32 processID) override;
     Reply<TextState> readText(AccessibleElement element) override;
     Reply<bool> writeText(AccessibleElement element, QString text) override;
     QCoro::Task<Result<void, AccessibilityError>> setCaret(AccessibleElement element, qsizetype utf16Offset) override;
@@ -49,7 +50,8 @@ public:
 
     QList<AccessibleElement> candidates;
     std::optional<AccessibilityError> candidatesError;
-    qint64 frontmost = 0;
+    qint32 frontmost = 0;
+    QHash<qint32, QString> applicationNames;
     TypingReadiness readiness = TypingReadiness::ready;
     // Runs before every call that reaches a field; tests change the scene from it.
     std::function<void(const QString& call)> beforeCall;

@@ -14,9 +14,9 @@ using Kind = InsertionOutcome::Kind;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-constexpr qint64 ownProcess = 100;
-constexpr qint64 editorProcess = 200;
-constexpr qint64 otherProcess = 300;
+constexpr qint32 ownProcess = 100;
+constexpr qint32 editorProcess = 200;
+constexpr qint32 otherProcess = 300;
 
 ElementFacts textField(AccessibleRole role = AccessibleRole::text)
 {
@@ -55,7 +55,11 @@ protected:
     InsertionOutcome insert(const QString& text, std::optional<FocusedTextTarget> target,
                             std::optional<InsertionSnapshot> snapshot = {})
     {
-        return awaitTask(inserter.insert(text, std::move(target), std::move(snapshot)));
+        if (!target) {
+            ADD_FAILURE() << "no target was captured";
+            return {};
+        }
+        return awaitTask(inserter.insertText(text, *target, std::move(snapshot)));
     }
 
     FakeAccessibility bus;
@@ -68,7 +72,7 @@ struct AcceptanceCase {
     AccessibleRole role;
     bool editable;
     bool readOnly;
-    qint64 process;
+    qint32 process;
     bool hasText;
     bool hasEditableText;
     bool accepted;
@@ -221,7 +225,7 @@ TEST_P(WriteEffects, OnlyAReadBackDecides)
         EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_EQ(outcome.errorCode, c.code);
         ASSERT_TRUE(outcome.snapshot);
-        EXPECT_EQ(*outcome.snapshot, (InsertionSnapshot{"ab", 1, 0, "aXYb"}));
+        EXPECT_EQ(*outcome.snapshot, (InsertionSnapshot{"ab", {1, 0}, "aXYb"}));
     }
     EXPECT_EQ(entry().state.text, c.after);
     EXPECT_EQ(!bus.typedPieces.isEmpty(), c.typed);
@@ -356,12 +360,25 @@ INSTANTIATE_TEST_SUITE_P(
                     InsertionFailure::unverified, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TextInserterTest, NoCapturedTargetKeepsTheText)
+TEST_F(TextInserterTest, TheReceiverIconIsNamedAfterTheTargetsApplicationOrTheOneInFront)
 {
-    const InsertionOutcome outcome = insert("text", std::nullopt);
-    EXPECT_EQ(outcome.failure, InsertionFailure::targetUnavailable);
-    EXPECT_TRUE(bus.writes.isEmpty());
-    EXPECT_TRUE(bus.typedPieces.isEmpty());
+    bus.applicationNames = {{editorProcess, "Gedit"}, {otherProcess, "kate"}};
+    const auto target = capture();
+    EXPECT_EQ(awaitTask(inserter.receiverIconName(target)), "gedit");
+    bus.frontmost = otherProcess;
+    EXPECT_EQ(awaitTask(inserter.receiverIconName(std::nullopt)), "kate");
+    bus.frontmost = ownProcess;
+    EXPECT_EQ(awaitTask(inserter.receiverIconName(std::nullopt)), QString());
+}
+
+TEST(InsertionFailureStatus, AWriteErrorShowsItsCode)
+{
+    InsertionOutcome outcome;
+    outcome.failure = InsertionFailure::writeError;
+    outcome.errorCode = insertioncode::notSettable;
+    EXPECT_TRUE(insertionFailureStatus(outcome).contains("-25205"));
+    outcome.failure = InsertionFailure::unverified;
+    EXPECT_FALSE(insertionFailureStatus(outcome).contains("-25205"));
 }
 
 struct SnapshotCase {
@@ -376,7 +393,7 @@ class Snapshots : public TextInserterTest, public ::testing::WithParamInterface<
 
 TEST_P(Snapshots, ALaterInsertionOfTheSameAttemptKnowsItsOwnWrite)
 {
-    const InsertionSnapshot earlier{"ab", 1, 0, "aXYb"};
+    const InsertionSnapshot earlier{"ab", {1, 0}, "aXYb"};
     entry().state = GetParam().now;
     const InsertionOutcome outcome = insert("XY", capture(), earlier);
     EXPECT_EQ(outcome.kind, GetParam().kind);
@@ -416,7 +433,7 @@ TEST_F(TextInserterTest, KeyboardTargetsAreTypedOnlyWhileFrontmostAndFocused)
 
     bus.readiness = TypingReadiness::ready;
     const InsertionOutcome typed = insert(u"hé"_s, target);
-    EXPECT_EQ(typed.kind, Kind::typed);
+    EXPECT_EQ(typed.kind, Kind::typedUnverified);
     EXPECT_EQ(bus.typedPieces, (QStringList{"h", u"é"_s}));
     EXPECT_EQ(waits, QList<std::chrono::milliseconds>{TextInserter::nonAsciiPace});
     EXPECT_TRUE(bus.writes.isEmpty());

@@ -23,7 +23,8 @@ public:
 
     Reply<QList<AccessibleElement>> focusedCandidates() override;
     Reply<ElementFacts> elementFacts(AccessibleElement element) override;
-    Reply<qint64> frontmostProcess() override;
+    Reply<qint32> frontmostProcess() override;
+    Reply<QString> applicationName(qint32 processID) override;
     Reply<TextState> readText(AccessibleElement element) override;
     Reply<bool> writeText(AccessibleElement element, QString text) override;
     QCoro::Task<Result<void, AccessibilityError>> setCaret(AccessibleElement element, qsizetype utf16Offset) override;
@@ -47,13 +48,13 @@ private:
     QCoro::Task<QList<quint64>> statesOf(QList<AccessibleElement> elements);
     QCoro::Task<Result<QList<Window>, AccessibilityError>> activeWindows();
     QCoro::Task<std::optional<AccessibleElement>> focusedDescendant(AccessibleElement window);
-    QCoro::Task<Result<qint64, AccessibilityError>> processOf(QString busName);
+    QCoro::Task<Result<qint32, AccessibilityError>> processOf(QString busName);
     QCoro::Task<Result<CountedText, AccessibilityError>> countedText(AccessibleElement element);
 
     int m_timeoutMs;
     QString m_connectionName;
     bool m_hasConnection = false;
-    QHash<QString, qint64> m_processes; // unique bus names are never reused
+    QHash<QString, qint32> m_processes; // unique bus names are never reused
 };
 
 } // namespace quillvane

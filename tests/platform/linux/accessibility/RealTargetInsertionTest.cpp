@@ -22,14 +22,14 @@ namespace quillvane {
 
 void PrintTo(InsertionOutcome::Kind kind, std::ostream* out)
 {
-    *out << (kind == InsertionOutcome::Kind::verified ? "verified" : kind == InsertionOutcome::Kind::typed ? "typed" : "failed");
+    *out << (kind == InsertionOutcome::Kind::verified ? "verified" : kind == InsertionOutcome::Kind::typedUnverified ? "typed, unverified" : "failed");
 }
 
 void PrintTo(const InsertionOutcome& outcome, std::ostream* out)
 {
     PrintTo(outcome.kind, out);
     if (outcome.kind == InsertionOutcome::Kind::failed)
-        *out << ' ' << insertionFailureKey(outcome.failure).toStdString() << ' ' << outcome.errorCode;
+        *out << ' ' << insertionFailureStatus(outcome).toStdString();
 }
 
 void PrintTo(const TextState& state, std::ostream* out)
@@ -117,11 +117,15 @@ protected:
 
     InsertionOutcome insert(const QString& text, std::optional<FocusedTextTarget> captured)
     {
-        return awaitTask(inserter.insert(text, std::move(captured), std::nullopt));
+        if (!captured) {
+            ADD_FAILURE() << "no target was captured";
+            return {};
+        }
+        return awaitTask(inserter.insertText(text, *captured, std::nullopt));
     }
 
     AtSpiAccessibility bus;
-    TextInserter inserter{&bus, QCoreApplication::applicationPid()};
+    TextInserter inserter{&bus, qint32(QCoreApplication::applicationPid())};
 };
 
 struct FieldCase {
@@ -198,9 +202,12 @@ TEST_P(EachToolkit, PasswordAndReadOnlyFieldsAreNeverTargetsAndStayUnchanged)
         target.focus(field);
         awaitFocusLeaves(entry->element);
 
-        const std::optional<FocusedTextTarget> captured = awaitTask(inserter.inspectFocusedTarget()).target;
-        EXPECT_FALSE(captured);
-        EXPECT_EQ(insert(u"dictated"_s, captured).failure, InsertionFailure::targetUnavailable);
+        EXPECT_FALSE(awaitTask(inserter.inspectFocusedTarget()).target);
+        // Even handed the field as a target, the insertion's own inspection refuses it.
+        const std::optional<AccessibleElement> focused = settledFocus();
+        ASSERT_TRUE(focused);
+        FocusedTextTarget handed{*focused, qint32(target.processID()), AccessibleRole::text, true, {}, false};
+        EXPECT_EQ(insert(u"dictated"_s, handed).failure, InsertionFailure::focusChanged);
         EXPECT_EQ(target.get(field).text, before);
     }
 }
@@ -337,7 +344,7 @@ TEST_F(RealTargets, WithoutABusNothingIsFoundAndNothingCrashes)
 {
     qputenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/quillvane-no-bus");
     AtSpiAccessibility missing;
-    TextInserter lonely(&missing, QCoreApplication::applicationPid());
+    TextInserter lonely(&missing, qint32(QCoreApplication::applicationPid()));
     const TargetInspection inspection = awaitTask(lonely.inspectFocusedTarget());
     const TypingReadiness typing = awaitTask(missing.typingReadiness());
     const auto read = awaitTask(missing.readText(AccessibleElement{u":1.1"_s, u"/org/a11y/atspi/accessible/1"_s}));

@@ -212,13 +212,13 @@ QCoro::Task<InsertionOutcome> TextInserter::insertByWriting(QString text, Focuse
         auto writeTask = write(captured, expected);
         code = co_await writeTask;
     }
-    auto verifyTask = verifyValue(captured.element, expected, verificationReads);
+    auto verifyTask = verifyValue(captured.element, expected, verificationReads, verificationInterval);
     Verification verification = co_await verifyTask;
     if (!verification.matched && verification.lastValue == original) {
         auto fallbackTask = typeFallback(text, captured, selection);
         const bool fallbackTaskOk = co_await fallbackTask;
         if (fallbackTaskOk) {
-            auto againTask = verifyValue(captured.element, expected, typedVerificationReads);
+            auto againTask = verifyValue(captured.element, expected, typedVerificationReads, verificationInterval);
             verification = co_await againTask;
         }
     }
@@ -264,12 +264,13 @@ QCoro::Task<int> TextInserter::write(FocusedTextTarget target, QString value)
     co_return written.value() ? 0 : insertioncode::refused;
 }
 
-QCoro::Task<Verification> TextInserter::verifyValue(AccessibleElement element, QString expected, int reads)
+QCoro::Task<Verification> TextInserter::verifyValue(AccessibleElement element, QString expected, int reads,
+                                                     std::chrono::milliseconds interval)
 {
     Verification verification;
     for (int read = 0; read < reads; ++read) {
         if (read > 0) {
-            auto waitTask = m_wait(verificationInterval);
+            auto waitTask = m_wait(interval);
             co_await waitTask;
         }
         auto readTask = m_accessibility->readText(element);
@@ -310,15 +311,50 @@ QCoro::Task<bool> TextInserter::typeInto(FocusedTextTarget target, QString text)
     const QStringList pieces = typingPieces(text);
     if (pieces.isEmpty())
         co_return false;
+    // A readable field shows when a character has arrived; others get a fixed pause.
+    std::optional<TextState> before;
+    if (!target.requiresKeyboardInsertion) {
+        auto readTask = m_accessibility->readText(target.element);
+        const auto read = co_await readTask;
+        if (read)
+            before = read.value();
+    }
+    auto withTyped = [&before](const QString& typed) {
+        return before->text.left(before->selectionStart) + typed
+               + before->text.mid(before->selectionStart + before->selectionLength);
+    };
+    QString typed;
     for (const QString& piece : pieces) {
         auto typeTask = m_accessibility->typeText(piece);
         const auto sent = co_await typeTask;
         if (!sent)
             co_return false;
-        if (!isTypedPlainly(piece.front())) {
+        const QString typedBefore = typed;
+        typed += piece;
+        if (isTypedPlainly(piece.front()))
+            continue;
+        if (!before) {
             auto waitTask = m_wait(nonAsciiPace);
             co_await waitTask;
+            continue;
         }
+        // The registry types a character outside the keyboard map by lending it a
+        // spare key, which the next such character takes back: one sent before the
+        // application has read the last turns into the wrong character, and a key read
+        // before the new map is dropped. So each waits for the last, and a dropped one
+        // (nothing came, so it cannot double) is sent once more.
+        auto arrivalTask = verifyValue(target.element, withTyped(typed), arrivalReads, arrivalInterval);
+        Verification arrival = co_await arrivalTask;
+        if (!arrival.matched && arrival.lastValue == withTyped(typedBefore)) {
+            auto againTask = m_accessibility->typeText(piece);
+            const auto sentAgain = co_await againTask;
+            if (!sentAgain)
+                co_return false;
+            auto lateTask = verifyValue(target.element, withTyped(typed), lateArrivalReads, arrivalInterval);
+            arrival = co_await lateTask;
+        }
+        if (!arrival.matched)
+            co_return false;
     }
     co_return true;
 }

@@ -29,9 +29,14 @@ public:
     // under load takes longer than a write: typing is given more reads.
     static constexpr int typedVerificationReads = 25;
     static constexpr qsizetype typingChunkUnits = 20;
-    // Characters outside the keyboard map are typed one at a time with this pause after
-    // each: sent back to back, GTK and Qt applications mixed them up.
-    static constexpr std::chrono::milliseconds nonAsciiPace{30};
+    // Characters outside the keyboard map are typed one at a time: sent back to back,
+    // GTK and Qt applications mixed them up. Into a readable field each waits until it
+    // shows (read every arrivalInterval; one still missing after arrivalReads is sent
+    // once more and given lateArrivalReads); otherwise each is followed by nonAsciiPace.
+    static constexpr std::chrono::milliseconds nonAsciiPace{50};
+    static constexpr std::chrono::milliseconds arrivalInterval{5};
+    static constexpr int arrivalReads = 60;
+    static constexpr int lateArrivalReads = 200;
 
     // `wait` suspends the calling task; tests pass one that does not really wait.
     TextInserter(Accessibility* accessibility, qint32 ownProcessID, Wait wait = {});
@@ -53,7 +58,8 @@ private:
                                                   std::optional<InsertionSnapshot> snapshot);
     QCoro::Task<bool> typeFallback(QString text, FocusedTextTarget captured, TextRange selection);
     QCoro::Task<int> write(FocusedTextTarget target, QString value);
-    QCoro::Task<Verification> verifyValue(AccessibleElement element, QString expected, int reads);
+    QCoro::Task<Verification> verifyValue(AccessibleElement element, QString expected, int reads,
+                                          std::chrono::milliseconds interval);
     QCoro::Task<bool> typeInto(FocusedTextTarget target, QString text);
     QCoro::Task<InsertionOutcome> verified(FocusedTextTarget target, qsizetype caret);
 

@@ -142,9 +142,15 @@ QCoro::Task<Result<void, AccessibilityError>> FakeAccessibility::typeText(QStrin
         co_return AccessibilityError::busUnavailable;
     typedPieces.append(piece);
     // Keys reach whichever field has the focus, as on a real keyboard.
+    const bool ascii = piece.front().unicode() < 0x80;
     for (FakeField& field : m_fields) {
-        if (field.facts.isFocused && field.acceptsTyping)
-            replaceSelection(field.state, piece);
+        if (!field.facts.isFocused || !field.acceptsTyping)
+            continue;
+        if (!ascii && field.droppedNonAsciiKeys > 0) {
+            --field.droppedNonAsciiKeys;
+            continue;
+        }
+        replaceSelection(field.state, piece);
     }
     co_return {};
 }

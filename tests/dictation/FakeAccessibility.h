@@ -24,6 +24,9 @@ struct FakeField {
     Write write = Write::applies;
     qsizetype maxLength = 0;
     bool acceptsTyping = true;
+    // Typed characters outside ASCII that never arrive, as when the application reads
+    // the key before the registry's new key map.
+    int droppedNonAsciiKeys = 0;
     // An applied write shows only after this many reads (0: at once).
     int readsBeforeWriteShows = 0;
     std::optional<AccessibilityError> readError;

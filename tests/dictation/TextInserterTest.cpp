@@ -2,6 +2,7 @@
 
 #include "tests/dictation/FakeAccessibility.h"
 #include "tests/support/AwaitTask.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -438,6 +439,34 @@ TEST_F(TextInserterTest, KeyboardTargetsAreTypedOnlyWhileFrontmostAndFocused)
     EXPECT_EQ(waits, QList<std::chrono::milliseconds>{TextInserter::nonAsciiPace});
     EXPECT_TRUE(bus.writes.isEmpty());
 }
+
+struct ArrivalCase {
+    const char* name;
+    int dropped;
+    Kind kind;
+    QStringList typed;
+};
+
+class TypedArrivals : public TextInserterTest, public ::testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(TypedArrivals, EachCharacterOutsideAsciiWaitsForTheLastAndIsSentAgainOnceWhenLost)
+{
+    entry().state = TextState{"", 0, 0};
+    entry().write = FakeField::Write::ignored;
+    entry().droppedNonAsciiKeys = GetParam().dropped;
+
+    const InsertionOutcome outcome = insert(u"aé中"_s, capture());
+
+    EXPECT_EQ(outcome.kind, GetParam().kind);
+    EXPECT_EQ(bus.typedPieces, GetParam().typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TypedArrivals,
+    ::testing::Values(ArrivalCase{"AllArrive", 0, Kind::verified, {"a", u"é"_s, u"中"_s}},
+                      ArrivalCase{"OneLost", 1, Kind::verified, {"a", u"é"_s, u"é"_s, u"中"_s}},
+                      ArrivalCase{"LostTwice", 2, Kind::failed, {"a", u"é"_s, u"é"_s}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PiecesCase {
     const char* name;

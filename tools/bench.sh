@@ -10,10 +10,11 @@ filter=${1:-.}
 bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)"
+# Under the test services: the insertion benchmark types into real GTK and Qt windows.
 for bench in build/bin/*bench*; do
   [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
-  "$bench" --benchmark_filter="$filter"
+  tools/with-test-services.sh "$bench" --benchmark_filter="$filter"
 done
 
 if [ "${QUILLVANE_BENCH_SCALING:-0}" = 1 ] && [ -x build/bin/whisper_bench ]; then

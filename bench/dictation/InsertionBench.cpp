@@ -4,6 +4,7 @@
 #include "dictation/TextInserter.h"
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
 #include "tests/platform/linux/accessibility/TextTargetProcess.h"
+#include "tests/support/AwaitTask.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -19,17 +20,6 @@ namespace {
 using testing::TextTargetProcess;
 using Toolkit = TextTargetProcess::Toolkit;
 using namespace std::chrono_literals;
-
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    auto store = [](QCoro::Task<T> running, std::optional<T>& out) -> QCoro::Task<> {
-        out.emplace(co_await running);
-    };
-    QCoro::waitFor(store(std::move(task), result));
-    return std::move(*result);
-}
 
 struct Scene;
 // Made on first use and gone before the application, which its processes need.
@@ -53,7 +43,7 @@ struct Scene {
         TextTargetProcess& process = target(toolkit);
         process.focus(field);
         for (int attempt = 0; attempt < 200; ++attempt) {
-            auto captured = await(inserter.inspectFocusedTarget()).target;
+            auto captured = awaitTask(inserter.inspectFocusedTarget()).target;
             if (captured && captured->processID == process.processID())
                 return captured;
             QCoro::waitFor(QCoro::sleepFor(50ms));
@@ -104,7 +94,7 @@ void verifiedInsertion(benchmark::State& state, Toolkit toolkit)
         state.PauseTiming();
         scene().target(toolkit).set(QStringLiteral("entry"), QString());
         state.ResumeTiming();
-        const InsertionOutcome outcome = await(scene().inserter.insertText(text, *captured, std::nullopt));
+        const InsertionOutcome outcome = awaitTask(scene().inserter.insertText(text, *captured, std::nullopt));
         if (outcome.kind != InsertionOutcome::Kind::verified) {
             state.SkipWithError("the insertion was not verified");
             return;
@@ -129,7 +119,7 @@ void typing(benchmark::State& state, Toolkit toolkit, const QString& alphabet, i
         state.PauseTiming();
         scene().target(toolkit).set(QStringLiteral("ignoring"), QString());
         state.ResumeTiming();
-        const InsertionOutcome outcome = await(scene().inserter.insertText(text, *captured, std::nullopt));
+        const InsertionOutcome outcome = awaitTask(scene().inserter.insertText(text, *captured, std::nullopt));
         exact += outcome.kind == InsertionOutcome::Kind::verified;
     }
     state.counters["chars_per_second"] =

@@ -1,5 +1,6 @@
 // quillvane-model-writer [--shape test|tiny|base|small|medium|large] [--type f32|f16|q4_0|q4_1|q5_0|q5_1|q8_0]
-//                        [--mels 80|128] [--vocab english|multilingual|v3] [--seed N] [--fixture [--no-speech]] OUT
+//                        [--mels 80|128] [--vocab english|multilingual|v3] [--seed N]
+//                        [--fixture [--no-speech] [--script TOKENS]] OUT
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: quillvane-model-writer [--shape test|tiny|base|small|medium|large] "
                          "[--type f32|f16|q4_0|q4_1|q5_0|q5_1|q8_0] [--mels N] "
-                         "[--vocab english|multilingual|v3] [--seed N] [--fixture [--no-speech]] OUT\n");
+                         "[--vocab english|multilingual|v3] [--seed N] [--fixture [--no-speech] [--script TOKENS]] OUT\n");
     return 2;
 }
 
@@ -58,6 +59,8 @@ int main(int argc, char **argv)
             options.fixture = true;
         else if (arg == "--no-speech")
             options.noSpeech = true;
+        else if (arg == "--script" && hasValue)
+            options.script = argv[++i];
         else if (arg == "--shape" && hasValue)
             ok = modelwriter::parseShape(argv[++i], options.shape);
         else if (arg == "--type" && hasValue)
@@ -75,7 +78,7 @@ int main(int argc, char **argv)
         if (!ok)
             return usage();
     }
-    if (out.empty() || options.shape.mels < 1 || options.shape.mels > 256)
+    if (out.empty() || options.shape.mels < 1 || options.shape.mels > 256 || !modelwriter::validScript(options))
         return usage();
     if (!modelwriter::writeModel(out, options)) {
         std::fprintf(stderr, "quillvane-model-writer: cannot write %s\n", out.c_str());

@@ -1,6 +1,8 @@
 #include "model_writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -100,8 +102,35 @@ int32_t languageCount(const Shape &s)
     return 99 + (s.vocab > 51865 ? s.vocab - 51865 : 0);
 }
 
+// The tokens of a fixture script (see Options::script), or an empty list
+// when an item is not understood.
+std::vector<int32_t> scriptTokens(const std::string &script, int32_t eot, int32_t timestampBegin)
+{
+    std::vector<int32_t> tokens;
+    size_t at = 0;
+    while (at <= script.size()) {
+        const size_t end = std::min(script.find(',', at), script.size());
+        const std::string item = script.substr(at, end - at);
+        at = end + 1;
+        const size_t star = item.find('*');
+        const int repeat = star == std::string::npos ? 1 : std::atoi(item.c_str() + star + 1);
+        const std::string name = item.substr(0, star);
+        int32_t token = -1;
+        if (name == "eot")
+            token = eot;
+        else if (name.size() > 1 && name[0] == 't')
+            token = timestampBegin + std::atoi(name.c_str() + 1) / 2;
+        else if (name.size() > 1 && name[0] == 'w' && std::atoi(name.c_str() + 1) < int(std::size(kFixtureWords)))
+            token = kFirstWordToken + std::atoi(name.c_str() + 1);
+        if (token < 0 || repeat < 1)
+            return {};
+        tokens.insert(tokens.end(), size_t(repeat), token);
+    }
+    return tokens;
+}
+
 // The token sequence the fixture decodes, prompt included.
-std::vector<int32_t> fixtureSequence(const Shape &s)
+std::vector<int32_t> fixtureSequence(const Shape &s, const std::string &script)
 {
     const int32_t eot = endOfText(s);
     const int32_t sot = eot + 1;
@@ -111,6 +140,11 @@ std::vector<int32_t> fixtureSequence(const Shape &s)
     if (s.vocab >= 51865) {
         seq.push_back(sot + 1); // English
         seq.push_back(translate + 1); // transcribe
+    }
+    if (!script.empty()) {
+        const std::vector<int32_t> scripted = scriptTokens(script, eot, timestampBegin);
+        seq.insert(seq.end(), scripted.begin(), scripted.end());
+        return seq;
     }
     seq.push_back(timestampBegin);
     for (size_t i = 0; i < std::size(kFixtureWords); ++i)
@@ -217,7 +251,7 @@ struct Plan {
         const Shape &s = options.shape;
         const size_t d = size_t(s.width);
         std::vector<float> positions(size_t(s.textContext) * d);
-        const std::vector<int32_t> seq = fixtureSequence(s);
+        const std::vector<int32_t> seq = fixtureSequence(s, options.script);
         for (size_t p = 0; p + 1 < seq.size() && p < size_t(s.textContext); ++p)
             for (size_t j = 0; j < d; ++j)
                 positions[p * d + j] = embedding[size_t(seq[p + 1]) * d + j] - embedding[size_t(seq[p]) * d + j];
@@ -290,6 +324,11 @@ bool parseShape(const std::string &name, Shape &shape)
             return true;
         }
     return false;
+}
+
+bool validScript(const Options &options)
+{
+    return options.script.empty() || !scriptTokens(options.script, endOfText(options.shape), 0).empty();
 }
 
 bool writeModel(const std::string &path, const Options &options)

@@ -24,6 +24,10 @@ struct Options {
     uint32_t seed = 1;
     bool fixture = false;  // decode kFixtureSentence whatever the audio
     bool noSpeech = false; // fixture only: the no-speech token follows start-of-transcript; pass the language
+    // Fixture only: the tokens decoded after the prompt instead of the sentence,
+    // separated by commas: "w<i>" the i-th word of the sentence, "t<centiseconds>"
+    // a timestamp, "eot" the end of text, "w<i>*<n>" a word n times.
+    std::string script;
 };
 
 // The sentence the fixture model decodes, and the time of its closing timestamp.
@@ -31,6 +35,7 @@ extern const char *const kFixtureSentence;
 constexpr int kFixtureEndCentiseconds = 300;
 
 bool parseShape(const std::string &name, Shape &shape);
+bool validScript(const Options &options);
 bool writeModel(const std::string &path, const Options &options);
 
 } // namespace modelwriter

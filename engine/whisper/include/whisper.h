@@ -36,12 +36,13 @@ struct whisper_full_params {
     enum whisper_sampling_strategy strategy; // decoding strategy of every window
 
     int n_threads;      // worker threads; values below 1 mean 1, above 64 mean 64
-    int n_max_text_ctx; // most tokens of earlier text fed back as prompt
+    int n_max_text_ctx; // most tokens of earlier text fed back as prompt, at most half the text context
     int offset_ms;      // start of the recognised audio, milliseconds from the first sample
     int duration_ms;    // length of the recognised audio in milliseconds; 0 = to the end
 
     bool translate;        // task "translate" (to English) instead of "transcribe"
-    bool no_context;       // feed no earlier text (of earlier calls or windows) back as prompt
+    bool no_context;       // feed no text of earlier calls back as prompt (within a call, each window's
+                           // text is the next window's prompt either way)
     bool no_timestamps;    // decode without timestamp tokens; one segment per window
     bool single_segment;   // put all text of the call into one segment
     bool print_special;    // print each window's tokens, timestamps and special ones included (stdout)

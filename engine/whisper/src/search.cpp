@@ -14,6 +14,12 @@ namespace {
 constexpr float kNegInf = -std::numeric_limits<float>::infinity();
 constexpr double kTimestampSeconds = 0.02;
 constexpr int kRepetitionWindow = 32; // tokens judged for repetition
+constexpr int kFramesPerTimestamp = 2;
+// A window's decoding ends at a timestamp this close to the end of the audio,
+// or beyond it (frames of 10 ms).
+constexpr int kEndMarginFrames = 10;
+// Tokens sampled per window at most: whisper.cpp's half the text context less four.
+constexpr int kCapBelowHalfContext = 4;
 
 // Annotation and music symbols a speech transcript should not contain.
 bool isNonSpeech(std::string_view text)
@@ -94,7 +100,7 @@ SearchRules makeRules(const Vocabulary &vocab, const whisper_full_params &params
         const std::string &text = vocab.text[size_t(t)];
         if (params.suppress_nst && isNonSpeech(text))
             rules.suppressed.push_back(t);
-        if (!text.empty() && text.find_first_not_of(" ") == std::string::npos)
+        if (text == " ")
             rules.blank.push_back(t);
     }
     return rules;
@@ -111,11 +117,12 @@ WindowSearch::WindowSearch(const Model &model, Decoder &decoder, ThreadPool &poo
 {
 }
 
-// The timestamp rules of the published decoder: timestamps come in pairs
-// around text (one closing and one opening, except at the ends), never go
-// back in time, the first token is a timestamp no later than the initial
-// limit, and a timestamp is forced when timestamps together are more likely
-// than any single text token.
+// The timestamp rules, as whisper.cpp applies them: timestamps come in pairs
+// around text (one closing and one opening, except before the end of text),
+// never go below the last one (an equal one is allowed, so a segment may
+// last no time), the first token may be text or a timestamp no later than
+// the initial limit, and a timestamp is forced when timestamps together are
+// more likely than any single text token.
 void applyRules(const SearchRules &rules, const SpecialTokens &s, const std::vector<Token> &sampled,
                 std::vector<float> &logits)
 {
@@ -137,19 +144,13 @@ void applyRules(const SearchRules &rules, const SpecialTokens &s, const std::vec
         std::fill(logits.begin() + s.timestampBegin, logits.end(), kNegInf);
     else if (lastWasTimestamp)
         std::fill(logits.begin(), logits.begin() + s.eot, kNegInf);
-    for (auto it = sampled.rbegin(); it != sampled.rend(); ++it) {
-        if (*it < s.timestampBegin)
-            continue;
-        const Token floor = lastWasTimestamp && !penultimateWasTimestamp ? *it : *it + 1;
-        std::fill(logits.begin() + s.timestampBegin, logits.begin() + std::min(n, int(floor)), kNegInf);
-        break;
-    }
-    if (sampled.empty()) {
-        std::fill(logits.begin(), logits.begin() + s.timestampBegin, kNegInf);
-        if (rules.maxInitialTimestamp >= 0) {
-            const int last = std::min(n, s.timestampBegin + rules.maxInitialTimestamp + 1);
-            std::fill(logits.begin() + last, logits.end(), kNegInf);
-        }
+    const auto lastTimestamp =
+        std::find_if(sampled.rbegin(), sampled.rend(), [&](Token t) { return t >= s.timestampBegin; });
+    if (lastTimestamp != sampled.rend())
+        std::fill(logits.begin() + s.timestampBegin, logits.begin() + std::min(n, int(*lastTimestamp)), kNegInf);
+    if (sampled.empty() && rules.maxInitialTimestamp >= 0) {
+        const int last = std::min(n, s.timestampBegin + rules.maxInitialTimestamp + 1);
+        std::fill(logits.begin() + last, logits.end(), kNegInf);
     }
     // Compared as log-probabilities the common normaliser cancels out.
     const float timestampMass = logSumExp(logits.data() + s.timestampBegin, n - s.timestampBegin);
@@ -206,7 +207,9 @@ WindowResult WindowSearch::candidate(const CrossCache &cross, SelfCache cache, s
         r.tokens.push_back(token);
         const bool full = int(r.tokens.size()) >= sampleLimit_
             || (rules_.maxTokens > 0 && int(r.tokens.size()) >= rules_.maxTokens);
-        if (full)
+        const bool pastTheEnd = token > s.timestampBegin
+            && (token - s.timestampBegin) * kFramesPerTimestamp + kEndMarginFrames >= framesLeft_;
+        if (full || pastTheEnd)
             break;
         if (stop_()) {
             r.stopped = true;
@@ -236,8 +239,9 @@ bool WindowSearch::needsFallback(const WindowResult &r) const
 }
 
 WindowResult WindowSearch::run(const CrossCache &cross, const std::vector<Token> &prompt, int sotIndex,
-                               int64_t &steps)
+                               int framesLeft, int64_t &steps)
 {
+    framesLeft_ = framesLeft;
     const SpecialTokens &s = model_.vocab.special;
     SelfCache cache = decoder_.emptyCache();
     std::vector<float> logits(size_t(model_.hp.n_vocab));
@@ -249,7 +253,7 @@ WindowResult WindowSearch::run(const CrossCache &cross, const std::vector<Token>
     if (rest > 0)
         decoder_.decode(cross, cache, prompt.data() + sotIndex + 1, rest, logits.data(), pool_);
     steps += int64_t(prompt.size());
-    sampleLimit_ = std::min(model_.hp.n_text_ctx / 2, model_.hp.n_text_ctx - int(prompt.size()));
+    sampleLimit_ = std::min(model_.hp.n_text_ctx / 2 - kCapBelowHalfContext, model_.hp.n_text_ctx - int(prompt.size()));
 
     WindowResult accepted;
     for (float t : fallbackTemperatures(params_.temperature, params_.temperature_inc)) {

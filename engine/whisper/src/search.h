@@ -31,7 +31,7 @@ struct SearchRules {
     int maxInitialTimestamp = 50; // in timestamp steps; negative = unlimited
     int maxTokens = 0;            // sampled tokens per window; 0 = no limit beyond the context
     std::vector<Token> suppressed; // never sampled (special and, when asked, non-speech tokens)
-    std::vector<Token> blank;      // tokens that are only white space
+    std::vector<Token> blank;      // the token that is a single space
 };
 
 SearchRules makeRules(const Vocabulary &vocab, const whisper_full_params &params);
@@ -49,7 +49,10 @@ public:
     WindowSearch(const Model &model, Decoder &decoder, ThreadPool &pool, const SearchRules &rules,
                  const whisper_full_params &params, const StopCheck &stop);
 
-    WindowResult run(const CrossCache &cross, const std::vector<Token> &prompt, int sotIndex, int64_t &steps);
+    // `framesLeft` counts the 10 ms frames from the window's start to the end
+    // of the audio; a timestamp at or past it ends the window's decoding.
+    WindowResult run(const CrossCache &cross, const std::vector<Token> &prompt, int sotIndex, int framesLeft,
+                     int64_t &steps);
 
 private:
     WindowResult candidate(const CrossCache &cross, SelfCache cache, std::vector<float> logits, float temperature,
@@ -66,6 +69,7 @@ private:
     const StopCheck &stop_;
     std::mt19937 rng_{12345};
     int sampleLimit_ = 0;
+    int framesLeft_ = 0;
 };
 
 // The most temperatures one window is decoded at, first try included.

@@ -7,10 +7,13 @@ namespace {
 
 constexpr int kFramesPerTimestamp = 2; // one timestamp step is 20 ms
 
-void add(const Vocabulary &vocab, int64_t t0, int64_t t1, const Token *begin, const Token *end,
+// Times past the end of the audio (a timestamp the model put beyond it) are
+// reported as its end.
+void add(const Vocabulary &vocab, int64_t t0, int64_t t1, int64_t audioEnd, const Token *begin, const Token *end,
          std::vector<Segment> &out)
 {
-    Segment segment{t0, std::max(t0, t1), {}};
+    t0 = std::min(t0, audioEnd);
+    Segment segment{t0, std::clamp(t1, t0, audioEnd), {}};
     for (const Token *t = begin; t != end; ++t)
         if (vocab.isText(*t))
             segment.text += vocab.text[size_t(*t)];
@@ -26,6 +29,7 @@ int cutSegments(const Vocabulary &v, const std::vector<Token> &tokens, int seek,
     const Token begin = v.special.timestampBegin;
     const auto at = [&](Token t) { return int64_t(seek) + int64_t(t - begin) * kFramesPerTimestamp; };
     const size_t n = tokens.size();
+    const int64_t audioEnd = int64_t(seek) + windowFrames;
     const bool singleEnding = n >= 2 && !v.isTimestamp(tokens[n - 2]) && v.isTimestamp(tokens[n - 1]);
     std::vector<size_t> cuts;
     for (size_t i = 1; i < n; ++i)
@@ -39,7 +43,7 @@ int cutSegments(const Vocabulary &v, const std::vector<Token> &tokens, int seek,
         const auto last = std::find_if(tokens.rbegin(), tokens.rend(), [&](Token t) { return v.isTimestamp(t); });
         if (last != tokens.rend() && at(*last) > t0)
             t1 = at(*last);
-        add(v, t0, t1, tokens.data(), tokens.data() + n, out);
+        add(v, t0, t1, audioEnd, tokens.data(), tokens.data() + n, out);
         return windowFrames;
     }
     if (singleEnding)
@@ -50,7 +54,7 @@ int cutSegments(const Vocabulary &v, const std::vector<Token> &tokens, int seek,
         const Token *end = tokens.data() + cut;
         const Token t0 = v.isTimestamp(*first) ? *first : begin;
         const Token t1 = v.isTimestamp(*(end - 1)) ? *(end - 1) : t0;
-        add(v, at(t0), at(t1), first, end, out);
+        add(v, at(t0), at(t1), audioEnd, first, end, out);
         last = cut;
     }
     if (singleEnding)

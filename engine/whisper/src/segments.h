@@ -11,7 +11,8 @@ namespace qvw {
 // segments, appended to `out` (segments without text are dropped), and
 // returns how many frames the window consumed: up to its last closing
 // timestamp when the text stops inside the window, otherwise all of
-// `windowFrames`. One frame is one centisecond.
+// `windowFrames`, which ends at the end of the audio or 30 s after `seek`;
+// no time is reported past it. One frame is one centisecond.
 int cutSegments(const Vocabulary &vocab, const std::vector<Token> &tokens, int seek, int windowFrames,
                 std::vector<Segment> &out);
 

@@ -24,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxThreads = 64;
 constexpr int kStopped = -6; // the abort callback asked to stop
+// A remainder shorter than this (10 ms frames) is not decoded, as in whisper.cpp.
+constexpr int kShortestWindowFrames = 10;
 
 double millisecondsSince(Clock::time_point start)
 {
@@ -152,7 +154,7 @@ std::vector<Token> Transcription::prompt(int &sotIndex) const
 {
     const SpecialTokens &s = model_.vocab.special;
     std::vector<Token> tokens;
-    const size_t room = size_t(std::clamp(params_.n_max_text_ctx, 0, model_.hp.n_text_ctx / 2 - 1));
+    const size_t room = size_t(std::clamp(params_.n_max_text_ctx, 0, model_.hp.n_text_ctx / 2));
     if (!ctx_.pastTokens.empty() && room > 0) {
         tokens.push_back(s.previous);
         const size_t n = std::min(room, ctx_.pastTokens.size());
@@ -234,14 +236,14 @@ int Transcription::run(const float *samples, int n_samples)
     if (params_.detect_language)
         return 0;
 
-    for (int seek = start; seek < end;) {
+    for (int seek = start; end - seek >= kShortestWindowFrames;) {
         const int windowFrames = std::min(kMelFramesPerWindow, end - seek);
         if (encodedSeek_ != seek && !encodeWindow(seek))
             return kStopped;
         int sotIndex = 0;
         const std::vector<Token> tokens = prompt(sotIndex);
         const Clock::time_point decodeStart = Clock::now();
-        const WindowResult result = search_.run(cross_, tokens, sotIndex, ctx_.timings.decodedTokens);
+        const WindowResult result = search_.run(cross_, tokens, sotIndex, end - seek, ctx_.timings.decodedTokens);
         ctx_.timings.decodeMs += millisecondsSince(decodeStart);
         if (result.stopped)
             return kStopped;
@@ -254,10 +256,12 @@ int Transcription::run(const float *samples, int n_samples)
         int consumed = windowFrames;
         if (!silent)
             addSegments(result.tokens, seek, windowFrames, consumed);
-        // Text that needed a hot temperature is not trusted as context.
+        // Each window's text is the next one's prompt within a call, whatever
+        // no_context says (it only drops what came before the call); text that
+        // needed a hot temperature is not trusted as context.
         if (result.temperature > 0.5)
             ctx_.pastTokens.clear();
-        else if (!silent && !params_.no_context)
+        else if (!silent)
             for (Token t : result.tokens)
                 if (model_.vocab.isText(t) || model_.vocab.isTimestamp(t))
                     ctx_.pastTokens.push_back(t);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "context.h"
@@ -99,11 +100,15 @@ TEST(Api, FixtureModelsDecodeTheirSentenceWhateverTheAudio)
     }
 }
 
+// Without earlier text in the prompt (n_max_text_ctx 0) every window sees
+// the fixture's own prompt and decodes its sentence.
 TEST(Api, LongInputIsDecodedWindowByWindow)
 {
     Context ctx = load("fixture-f16");
     const std::vector<float> audio = qvwtest::noise(65.0);
-    ASSERT_EQ(whisper_full(ctx.get(), applicationParams(), audio.data(), int(audio.size())), 0);
+    whisper_full_params p = applicationParams();
+    p.n_max_text_ctx = 0;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
     const std::vector<Timed> s = segments(ctx.get());
     ASSERT_EQ(s.size(), 3u);
     for (size_t i = 0; i < s.size(); ++i) {
@@ -134,6 +139,91 @@ TEST(Api, OffsetAndOptionsShapeTheSegments)
     ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
     EXPECT_EQ(whisper_full_n_segments(ctx.get()), 0);
     EXPECT_STREQ(whisper_lang_str(whisper_full_lang_id(ctx.get())), "en");
+}
+
+std::string describe(const std::vector<Timed> &segments)
+{
+    std::ostringstream out;
+    for (const Timed &s : segments)
+        out << '[' << s.t0 << ',' << s.t1 << ']' << s.text << ' ';
+    return out.str();
+}
+
+// The decoding rules whisper.cpp applies, each shown by a fixture that
+// decodes a scripted window (see the test models' scripts).
+TEST(Api, DecodingRulesFollowWhisperCpp)
+{
+    const struct {
+        const char *rule;
+        const char *model;
+        double seconds;
+        int maxTextContext;
+        std::vector<Timed> expected;
+    } cases[] = {
+        // A window's decoding ends at the first timestamp within 100 ms of the
+        // end of the audio or past it, and no time is reported past the end.
+        {"ends at a timestamp past the audio", "fixture-past-end", 11.0, 16384,
+         {{0, 1000, " The quick"}, {1000, 1100, " brown fox"}}},
+        {"a timestamp inside the audio goes on", "fixture-past-end", 30.0, 16384,
+         {{0, 1000, " The quick"}, {1000, 2500, " brown fox"}, {2500, 2900, " jumps"}}},
+        // The first token may be text when text is likelier than every
+        // timestamp together; the segment then starts with the window.
+        {"text may open a window", "fixture-text-first", 5.0, 16384, {{0, 100, " The quick"}}},
+        // A timestamp may repeat the one before it, closing a segment that lasts no time.
+        {"segments may last no time", "fixture-zero-length", 5.0, 16384, {{50, 50, " The"}, {50, 100, " quick"}}},
+        // A remainder under 100 ms after the last window is not decoded.
+        {"a 50 ms tail is ignored", "fixture-f16", 30.05, 0, {{0, 300, kSentence}}},
+        {"a 200 ms tail is decoded", "fixture-f16", 30.2, 0, {{0, 300, kSentence}, {3000, 3020, kSentence}}},
+    };
+    for (const auto &c : cases) {
+        Context ctx = load(c.model);
+        const std::vector<float> audio = qvwtest::noise(c.seconds);
+        whisper_full_params p = applicationParams();
+        p.n_max_text_ctx = c.maxTextContext;
+        p.temperature_inc = 0.0f;
+        ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0) << c.rule;
+        const std::vector<Timed> s = segments(ctx.get());
+        ASSERT_EQ(s.size(), c.expected.size()) << c.rule << ": " << describe(s);
+        for (size_t i = 0; i < s.size(); ++i) {
+            EXPECT_EQ(s[i].t0, c.expected[i].t0) << c.rule << ": " << describe(s);
+            EXPECT_EQ(s[i].t1, c.expected[i].t1) << c.rule << ": " << describe(s);
+            EXPECT_EQ(s[i].text, c.expected[i].text) << c.rule << ": " << describe(s);
+        }
+    }
+}
+
+// A window samples at most 220 tokens (half the text context less four).
+TEST(Api, AWindowSamplesAtMost220Tokens)
+{
+    Context ctx = load("fixture-endless");
+    const std::vector<float> audio = qvwtest::noise(5.0);
+    whisper_full_params p = applicationParams();
+    p.temperature_inc = 0.0f;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    ASSERT_EQ(whisper_full_n_segments(ctx.get()), 1);
+    const std::string text = whisper_full_get_segment_text(ctx.get(), 0);
+    size_t words = 0;
+    for (size_t at = text.find(" The"); at != std::string::npos; at = text.find(" The", at + 1))
+        ++words;
+    EXPECT_EQ(words, 220u);
+}
+
+// Within one call each window's text is the prompt of the next, even with
+// no_context (which only drops the text of earlier calls): the fixture,
+// whose sentence depends on token positions, then decodes something else in
+// the second window.
+TEST(Api, WindowTextFeedsTheNextWindowWithinACall)
+{
+    Context ctx = load("fixture-f16");
+    const std::vector<float> audio = qvwtest::noise(40.0);
+    whisper_full_params p = applicationParams();
+    p.temperature_inc = 0.0f;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    const std::vector<Timed> s = segments(ctx.get());
+    ASSERT_GE(s.size(), 1u);
+    EXPECT_EQ(s[0].text, kSentence);
+    for (size_t i = 1; i < s.size(); ++i)
+        EXPECT_NE(s[i].text, kSentence) << describe(s);
 }
 
 // The fixture's sentence depends on token positions, so earlier text fed

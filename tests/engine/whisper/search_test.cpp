@@ -50,17 +50,20 @@ whisper_full_params defaults()
     return whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
 }
 
-TEST(SearchRules, FirstTokenIsAnEarlyTimestamp)
+// The first token is text or a timestamp no later than max_initial_ts.
+TEST(SearchRules, FirstTokenIsTextOrAnEarlyTimestamp)
 {
     const Fixture f;
     const std::vector<float> l = f.logitsAfter({}, defaults());
-    EXPECT_FALSE(allowed(l, 500));
+    EXPECT_TRUE(allowed(l, 500));
     EXPECT_FALSE(allowed(l, f.s.eot));
     EXPECT_TRUE(allowed(l, f.ts(0)));
     EXPECT_TRUE(allowed(l, f.ts(50)));  // 1.00 s, the default limit
     EXPECT_FALSE(allowed(l, f.ts(51)));
 }
 
+// Timestamps never go below the last one; an equal one may close a segment
+// that lasts no time.
 TEST(SearchRules, TimestampsPairUpAndNeverGoBack)
 {
     const Fixture f;
@@ -70,7 +73,7 @@ TEST(SearchRules, TimestampsPairUpAndNeverGoBack)
         std::vector<Token> allowedTokens;
         std::vector<Token> forbidden;
     } cases[] = {
-        {"text after an opening timestamp", {f.ts(10), 500}, {501, f.ts(11), f.s.eot}, {f.ts(10), f.ts(3)}},
+        {"text after an opening timestamp", {f.ts(10), 500}, {501, f.ts(10), f.ts(11), f.s.eot}, {f.ts(9), f.ts(3)}},
         {"closing timestamp needs a partner or the end", {f.ts(0), 500, f.ts(40)},
          {f.ts(40), f.ts(90), f.s.eot}, {501, f.ts(39)}},
         {"a pair is followed by text", {f.ts(0), 500, f.ts(40), f.ts(40)}, {501, f.s.eot}, {f.ts(41), f.ts(40)}},

@@ -116,7 +116,8 @@ void apply(const QJsonObject& command, QWidget* window, QWidget* field)
         if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
             xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()),
                                 XCB_CURRENT_TIME);
-            xcb_flush(x11->connection());
+            // A round trip, so the focus has moved before the answer goes out.
+            free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
         }
         field->setFocus();
     } else if (op == "set") {

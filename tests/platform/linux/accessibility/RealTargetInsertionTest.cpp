@@ -317,6 +317,26 @@ TEST_F(RealTargets, FocusMovedToAnotherApplicationIsNotWritten)
     EXPECT_EQ(gtk.get(u"entry"_s).text, u"gtk text"_s);
 }
 
+TEST_F(RealTargets, OnlyTheApplicationWithTheKeyboardFocusCounts)
+{
+    TextTargetProcess& gtk = sharedTarget(Toolkit::gtk);
+    TextTargetProcess& qt = sharedTarget(Toolkit::qt);
+    ASSERT_TRUE(focusAndCapture(gtk, u"entry"_s));
+
+    // The GTK window may still say it is active for a while: it never counts again.
+    qt.focus(u"entry"_s);
+    EXPECT_EQ(awaitTask(bus.frontmostProcess()).value(), qt.processID());
+    std::optional<FocusedTextTarget> captured;
+    for (int attempt = 0; attempt < 200 && !captured; ++attempt) {
+        captured = awaitTask(inserter.inspectFocusedTarget()).target;
+        if (captured)
+            EXPECT_EQ(captured->processID, qt.processID());
+        else
+            QCoro::waitFor(QCoro::sleepFor(20ms));
+    }
+    EXPECT_TRUE(captured);
+}
+
 TEST_F(RealTargets, TheUsersClipboardSurvivesVerifiedTypedAndFailedInsertions)
 {
     const QString users = u"the user's own clipboard"_s;

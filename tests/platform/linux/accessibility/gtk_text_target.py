@@ -88,6 +88,8 @@ class Target:
             field.grab_focus()
             # Without a window manager, ask the X server for the focus directly.
             self.window.get_window().focus(Gdk.CURRENT_TIME)
+            # A round trip, so the focus has moved before the answer goes out.
+            self.window.get_display().sync()
         elif op == "set":
             self.setting = True
             if isinstance(field, Gtk.TextView):

@@ -84,8 +84,10 @@ for _ in $(seq 50); do [ -S "$scratch/system_bus_socket" ] && break; sleep 0.1; 
 # default sink (its monitor is the computer's own audio), and the monitor of a second
 # null sink "quillvane_mic_feed", remapped into a real source, is the default source:
 # tests speak into the microphone with `paplay --device=quillvane_mic_feed FILE.wav`.
+# The command-line interface lets tests kill a stream as a mixer would (pacmd).
 cat >"$scratch/pulse.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1
+load-module module-cli-protocol-unix
 load-module module-null-sink sink_name=quillvane_speakers sink_properties=device.description=Speakers
 load-module module-null-sink sink_name=quillvane_mic_feed sink_properties=device.description=MicrophoneFeed
 load-module module-remap-source source_name=quillvane_microphone master=quillvane_mic_feed.monitor source_properties=device.description=Microphone
@@ -97,6 +99,11 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=
 pids+=($!)
 for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start:" >&2; cat "$scratch/pulse.log" >&2; exit 1; }
+# A microphone records at its own steady period, while an idle null sink renders in
+# blocks of up to two seconds and makes a new reader wait out the current block. A
+# reader kept open at 20 ms gives the virtual microphone a microphone's period.
+pacat --record --latency-msec=20 --device=quillvane_mic_feed.monitor >/dev/null 2>&1 &
+pids+=($!)
 
 export QUILLVANE_TEST_SERVICES=1
 set +e

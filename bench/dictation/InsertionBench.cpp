@@ -78,6 +78,24 @@ QString textOf(const QString& alphabet, int count)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(text.constData()), text.size());
 }
 
+// The inspection at key-down: the focused field of the application in front, its facts
+// and whether its text can be read.
+void inspection(benchmark::State& state, Toolkit toolkit)
+{
+    if (!servicesRunning(state))
+        return;
+    if (!scene().focus(toolkit, QStringLiteral("textview"))) {
+        state.SkipWithError("the field never had the focus");
+        return;
+    }
+    for (auto _ : state) {
+        if (!awaitTask(scene().inserter.inspectFocusedTarget()).target) {
+            state.SkipWithError("no target");
+            return;
+        }
+    }
+}
+
 // Replaces a field's text with 500 characters: inspection again, read, write, read back,
 // caret.
 void verifiedInsertion(benchmark::State& state, Toolkit toolkit)
@@ -130,6 +148,8 @@ void typing(benchmark::State& state, Toolkit toolkit, const QString& alphabet, i
 const QString ascii = QStringLiteral("Typing goes key by key, 20 to a chunk. ");
 const QString nonAscii = QStringLiteral("éüßñçøå中文😀שלוםمرحبا");
 
+BENCHMARK_CAPTURE(inspection, Gtk, Toolkit::gtk)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(inspection, Qt, Toolkit::qt)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(verifiedInsertion, Gtk, Toolkit::gtk)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(verifiedInsertion, Qt, Toolkit::qt)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(typing, GtkAscii, Toolkit::gtk, ascii, 200)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

@@ -113,11 +113,17 @@ Mel computeMel(const float *samples, int n_samples, const std::vector<float> &fi
     mel.data.resize(size_t(n_mels) * size_t(mel.columns));
     // Spectra are made and filtered a block of frames at a time, so that long
     // recordings need no spectrum of their whole length.
+    // Frames wholly after the audio (most of the window of padding) have no
+    // power; their value is known without a transform.
+    const int audible = int(std::min<int64_t>(mel.columns, (int64_t(n_samples) + kFftSize / 2 + kHop - 1) / kHop));
+    for (int m = 0; m < n_mels; ++m)
+        std::fill(mel.data.begin() + int64_t(m) * mel.columns + audible, mel.data.begin() + int64_t(m + 1) * mel.columns,
+                  0.0f);
     std::vector<float> power(size_t(kFramesPerBlock) * kFftBins);
-    for (int first = 0; first < mel.columns; first += kFramesPerBlock) {
+    for (int first = 0; first < audible; first += kFramesPerBlock) {
         if (stop())
             return mel;
-        const int count = std::min(kFramesPerBlock, mel.columns - first);
+        const int count = std::min(kFramesPerBlock, audible - first);
         pool.run([&](int part) {
             FrameBuffers buffers;
             const auto [begin, end] = partRange(count, pool.size(), part);

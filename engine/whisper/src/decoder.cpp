@@ -5,6 +5,7 @@
 
 #include "half.h"
 #include "kernels.h"
+#include "matrix_kernels.h"
 
 namespace qvw {
 
@@ -127,10 +128,10 @@ void Decoder::crossAttention(const DecoderLayer &l, int layer, const CrossCache 
 void Decoder::step(const CrossCache &cross, SelfCache &cache, Token token, ThreadPool &pool)
 {
     const size_t d = size_t(width_);
-    const uint16_t *embedding = model_.tokenEmbedding.f16.data() + size_t(token) * d;
-    const float *position = model_.decoderPositions.f32.data() + size_t(cache.length) * d;
+    rowToFloats(model_.tokenEmbedding, token, x_.data());
+    const float *position = model_.decoderPositions.floats() + size_t(cache.length) * d;
     for (size_t i = 0; i < d; ++i)
-        x_[i] = halfToFloat(embedding[i]) + position[i];
+        x_[i] += position[i];
     for (size_t l = 0; l < model_.decoder.size(); ++l) {
         const DecoderLayer &layer = model_.decoder[l];
         selfAttention(layer, int(l), cache, pool);

@@ -31,7 +31,7 @@ void convolve(const Matrix &weight, const std::vector<float> &bias, const float 
               ThreadPool &pool)
 {
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, weight.rows, weight.cols, 1.0f, columns, weight.cols,
-                weight.f32.data(), weight.cols, 0.0f, out, weight.rows);
+                weight.floats(), weight.cols, 0.0f, out, weight.rows);
     addBias(out, bias.data(), n, weight.rows);
     forRows(pool, n, [&](int begin, int count) {
         gelu(out + size_t(begin) * size_t(weight.rows), int64_t(count) * weight.rows);
@@ -61,7 +61,7 @@ void Encoder::stem(const Mel &mel, int offset, ThreadPool &pool)
     imageToColumns(kAudioPositions, 2, width_, kMelFramesPerWindow,
                    [&](int c, int t) { return wide_[size_t(t) * d + size_t(c)]; }, columns_.data());
     convolve(model_.conv2, model_.conv2Bias, columns_.data(), kAudioPositions, x_.data(), pool);
-    const BigVector<float> &positions = model_.encoderPositions.f32;
+    const float *positions = model_.encoderPositions.floats();
     for (size_t i = 0; i < x_.size(); ++i)
         x_[i] += positions[i];
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "half.h"
-#include "quantised.h"
+#include "matrix_kernels.h"
 #include "simd.h"
 
 namespace qvw {
@@ -386,18 +386,9 @@ const Kernels &kernels()
 
 void rowsProduct(const Matrix &w, const float *x, float *y, int begin, int end)
 {
-    const size_t cols = size_t(w.cols);
-    if (!w.q8.empty()) {
-        q8RowsProduct(w, x, y, begin, end);
-    } else if (!w.f16.empty()) {
-        const auto dot = kernels().dotHalf;
-        for (int r = begin; r < end; ++r)
-            y[r] = dot(w.f16.data() + size_t(r) * cols, x, w.cols);
-    } else {
-        const auto dot = kernels().dotFloat;
-        for (int r = begin; r < end; ++r)
-            y[r] = dot(w.f32.data() + size_t(r) * cols, x, w.cols);
-    }
+    const RowDot dot = rowDot(w.type);
+    for (int r = begin; r < end; ++r)
+        y[r] = dot(w.row(r), x, w.cols);
 }
 
 } // namespace
@@ -410,11 +401,11 @@ void setBlasThreads(int threads)
 void linearRows(const Linear &layer, const float *x, int n, float *y)
 {
     const Matrix &w = layer.weight;
-    const float *weights = w.f32.data();
-    if (!w.f16.empty()) {
+    const float *weights = w.floats();
+    if (w.type != TensorType::F32) {
         thread_local BigVector<float> widened;
-        widened.resize(w.f16.size());
-        toFloats(w.f16.data(), widened.data(), widened.size());
+        widened.resize(size_t(w.rows) * size_t(w.cols));
+        matrixToFloats(w, widened.data());
         weights = widened.data();
     }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, w.rows, w.cols, 1.0f, x, w.cols, weights, w.cols,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "huge_pages.h"
+#include "tensor_types.h"
 #include "vocabulary.h"
 
 namespace qvw {
@@ -29,24 +30,21 @@ constexpr int kMelFramesPerWindow = 3000;
 constexpr int kAudioPositions = kMelFramesPerWindow / 2;
 constexpr int kFftBins = 201; // 400-point FFT, 0..Nyquist
 
-// A row-major matrix, rows × cols. The convolutions and position tables are
-// held in F32, every linear map in F16: per-token products are limited by the
-// bytes they read, and products over whole windows widen one matrix at a time.
-// Exactly one of f32 and f16 is filled.
-//
-// The maps that every decoded token reads also get an int8 copy at load
-// (blocks of 32 values along a row, each with a float scale: w ≈ scale · q),
-// which halves the bytes per token again; per-token products read it
-// whenever it is there, and everything else keeps reading f32 or f16. The
-// scales stay in float because an F16 scale goes subnormal, and loses
-// precision, for blocks whose largest weight is under 127 · 2⁻¹⁴ ≈ 0.008.
+// A row-major matrix, rows × cols, held as the file stores it: every linear
+// map and the token embedding keep the file's element type (F32, F16 or a
+// block type), so that products compute on the file's own precision and a
+// quantised model stays quantised in memory. The convolutions and position
+// tables are widened to F32 at load.
 struct Matrix {
+    TensorType type = TensorType::F32;
     int rows = 0;
     int cols = 0;
-    BigVector<float> f32;
-    BigVector<uint16_t> f16;
-    BigVector<int8_t> q8;          // rows × cols
-    BigVector<float> q8Scales;     // rows × cols / 32
+    BigVector<uint8_t> data; // rows × rowBytes()
+
+    size_t rowBytes() const { return size_t(cols / blockElements(type)) * blockBytes(type); }
+    const uint8_t *row(int r) const { return data.data() + size_t(r) * rowBytes(); }
+    // The elements of an F32 matrix.
+    const float *floats() const { return reinterpret_cast<const float *>(data.data()); }
 };
 
 struct LayerNorm {
@@ -91,7 +89,7 @@ struct Model {
     std::vector<EncoderLayer> encoder;
     LayerNorm encoderNorm;
 
-    Matrix tokenEmbedding;   // n_vocab × n_text_state, F16
+    Matrix tokenEmbedding;   // n_vocab × n_text_state
     Matrix decoderPositions; // n_text_ctx × n_text_state
     std::vector<DecoderLayer> decoder;
     LayerNorm decoderNorm;

@@ -11,10 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "half.h"
 #include "log.h"
 #include "model.h"
-#include "quantised.h"
 #include "tensor_types.h"
 
 namespace qvw {
@@ -141,15 +139,15 @@ struct Destination {
     std::vector<int64_t> shape;
     Matrix *matrix = nullptr;
     std::vector<float> *vector = nullptr;
-    bool half = false; // keep in F16
+    bool asStored = false; // keep the file's element type, else widen to F32
     bool seen = false;
 };
 
 class Registry {
 public:
-    void matrix(const std::string &name, Matrix &m, std::vector<int64_t> shape, bool half)
+    void matrix(const std::string &name, Matrix &m, std::vector<int64_t> shape, bool asStored)
     {
-        entries_[name] = Destination{std::move(shape), &m, nullptr, half, false};
+        entries_[name] = Destination{std::move(shape), &m, nullptr, asStored, false};
     }
     void vector(const std::string &name, std::vector<float> &v, int64_t n)
     {
@@ -160,8 +158,8 @@ public:
         vector(prefix + ".weight", n.weight, width);
         vector(prefix + ".bias", n.bias, width);
     }
-    // Every linear map is kept in F16: per-token products read it as it is,
-    // products over whole windows widen it one matrix at a time.
+    // Every linear map keeps the file's element type: per-token products read
+    // it as it is, products over whole windows widen it one matrix at a time.
     void linear(const std::string &prefix, Linear &l, int64_t in, int64_t out, bool bias = true)
     {
         matrix(prefix + ".weight", l.weight, {in, out}, true);
@@ -251,29 +249,19 @@ bool shapeMatches(const Destination &dest, const int64_t *ne, int n_dims)
     return std::equal(dest.shape.begin(), dest.shape.end(), ne);
 }
 
-// Reads `rows` rows of `cols` elements of `type` into F32 or F16 storage, a
-// slice at a time so that the scratch buffer stays small.
-bool readRows(Reader &in, TensorType type, int64_t rows, int64_t cols, float *outF32, uint16_t *outF16)
+// Reads `rows` rows of `cols` elements of `type` as F32, a slice at a time so
+// that the scratch buffer stays small.
+bool readFloats(Reader &in, TensorType type, int64_t rows, int64_t cols, float *out)
 {
     const uint64_t rowBytes = uint64_t(cols / blockElements(type)) * blockBytes(type);
     const int64_t rowsPerSlice = std::max<int64_t>(1, int64_t((1u << 20) / rowBytes));
     std::vector<uint8_t> raw;
-    std::vector<float> decoded;
     for (int64_t r0 = 0; r0 < rows; r0 += rowsPerSlice) {
         const int64_t n = std::min(rowsPerSlice, rows - r0);
-        if (outF16 && type == TensorType::F16) {
-            if (!in.read(outF16 + r0 * cols, uint64_t(n) * rowBytes))
-                return false;
-            continue;
-        }
         raw.resize(size_t(uint64_t(n) * rowBytes));
         if (!in.read(raw.data(), raw.size()))
             return false;
-        float *target = outF32 ? outF32 + r0 * cols : (decoded.resize(size_t(n * cols)), decoded.data());
-        decodeElements(type, raw.data(), n * cols, target);
-        if (outF16)
-            for (int64_t i = 0; i < n * cols; ++i)
-                outF16[r0 * cols + i] = floatToHalf(target[i]);
+        decodeElements(type, raw.data(), n * cols, out + r0 * cols);
     }
     return true;
 }
@@ -285,17 +273,19 @@ bool readTensorData(Reader &in, Destination &dest, TensorType type, const int64_
     const int64_t cols = elementCount(ne, n_dims) / rows;
     if (dest.vector) {
         dest.vector->resize(size_t(rows * cols));
-        return readRows(in, type, rows, cols, dest.vector->data(), nullptr);
+        return readFloats(in, type, rows, cols, dest.vector->data());
     }
     Matrix &m = *dest.matrix;
     m.rows = int(rows);
     m.cols = int(cols);
-    if (dest.half) {
-        m.f16.resize(size_t(rows * cols));
-        return readRows(in, type, rows, cols, nullptr, m.f16.data());
+    if (dest.asStored) {
+        m.type = type;
+        m.data.resize(m.rowBytes() * size_t(rows));
+        return in.read(m.data.data(), m.data.size());
     }
-    m.f32.resize(size_t(rows * cols));
-    return readRows(in, type, rows, cols, m.f32.data(), nullptr);
+    m.type = TensorType::F32;
+    m.data.resize(size_t(rows * cols) * sizeof(float));
+    return readFloats(in, type, rows, cols, reinterpret_cast<float *>(m.data.data()));
 }
 
 bool readTensor(Reader &in, Registry &registry, int32_t n_dims)
@@ -381,10 +371,7 @@ bool loadModel(const char *path, Model &model)
         logError("mel filters or vocabulary malformed or truncated");
         return false;
     }
-    if (!readTensors(in, model))
-        return false;
-    quantiseDecoderWeights(model);
-    return true;
+    return readTensors(in, model);
 }
 
 } // namespace qvw

@@ -6,6 +6,7 @@
 
 #include "half.h"
 #include "model.h"
+#include "tensor_types.h"
 #include "test_models.h"
 #include "whisper.h"
 
@@ -202,18 +203,19 @@ TEST(Loader, SpecialTokensFollowTheVocabularySize)
     }
 }
 
-// The writer draws the same weights whatever the file type, so every
-// quantised model must hold the F32 model's weights within its step size.
-TEST(Loader, QuantisedWeightsMatchTheFloatModel)
+// The writer draws the same weights whatever the file type, so every model
+// must hold the F32 model's weights within its step size; each keeps its
+// file's element type in memory, so a quantised model stays quantised.
+TEST(Loader, WeightsKeepTheFileTypeAndMatchTheFloatModel)
 {
     qvw::Model exact;
     ASSERT_TRUE(qvw::loadModel(modelPath("random-f32").c_str(), exact));
     const auto widened = [](const qvw::Matrix &m) {
-        std::vector<float> v;
-        for (uint16_t h : m.f16)
-            v.push_back(qvw::halfToFloat(h));
+        std::vector<float> v(size_t(m.rows) * size_t(m.cols));
+        qvw::decodeElements(m.type, m.data.data(), int64_t(v.size()), v.data());
         return v;
     };
+    EXPECT_EQ(exact.encoder[0].mlp1.weight.type, qvw::TensorType::F32);
     const std::vector<float> reference = widened(exact.encoder[0].mlp1.weight);
     ASSERT_FALSE(reference.empty());
     double power = 0;
@@ -222,13 +224,20 @@ TEST(Loader, QuantisedWeightsMatchTheFloatModel)
     const double rms = std::sqrt(power / double(reference.size()));
     const struct {
         const char *model;
+        qvw::TensorType type;
         double maxRelativeRmsError;
-    } cases[] = {{"random-f16", 1e-9}, {"random-q8_0", 0.01}, {"random-q5_0", 0.05}, {"random-q5_1", 0.05},
-                 {"random-q4_0", 0.1}, {"random-q4_1", 0.1}};
+    } cases[] = {{"random-f16", qvw::TensorType::F16, 1e-3},  {"random-q8_0", qvw::TensorType::Q8_0, 0.01},
+                 {"random-q5_0", qvw::TensorType::Q5_0, 0.05}, {"random-q5_1", qvw::TensorType::Q5_1, 0.05},
+                 {"random-q4_0", qvw::TensorType::Q4_0, 0.1},  {"random-q4_1", qvw::TensorType::Q4_1, 0.1}};
     for (const auto &c : cases) {
         qvw::Model model;
         ASSERT_TRUE(qvw::loadModel(modelPath(c.model).c_str(), model));
-        const std::vector<float> w = widened(model.encoder[0].mlp1.weight);
+        const qvw::Matrix &m = model.encoder[0].mlp1.weight;
+        EXPECT_EQ(m.type, c.type) << c.model;
+        EXPECT_EQ(m.data.size(), size_t(m.rows) * m.rowBytes()) << c.model;
+        EXPECT_EQ(model.tokenEmbedding.type, c.type) << c.model;
+        EXPECT_EQ(model.decoder[0].self.query.weight.type, c.type) << c.model;
+        const std::vector<float> w = widened(m);
         ASSERT_EQ(w.size(), reference.size());
         double error = 0;
         for (size_t i = 0; i < w.size(); ++i)

@@ -31,11 +31,7 @@ float maxAbs(const std::vector<float> &a)
 }
 
 // The optimised encoder and the cached decoder agree with plain loops, for one
-// and for several threads. The decoder reads int8 copies of its per-token
-// weights: over those same weights it agrees within the float tolerance, and
-// over the file's F16 weights within the quantisation's effect on the logits
-// (measured at 0.94 % of the largest logit on this model), still choosing the
-// same token.
+// and for several threads, both computing on the file's F16 weights.
 TEST(ReferenceForward, EncoderAndDecoderAgreeWithPlainLoops)
 {
     // The same comparison runs again with the plain kernels switched on.
@@ -51,7 +47,6 @@ TEST(ReferenceForward, EncoderAndDecoderAgreeWithPlainLoops)
     const std::vector<qvw::Token> tokens = {model.vocab.special.sot, model.vocab.special.sot + 1,
                                             model.vocab.special.transcribe, model.vocab.special.timestampBegin, 1000, 2000};
     const std::vector<float> expectedLogits = qvwtest::referenceLogits(model, expectedEncoded, tokens);
-    const std::vector<float> expectedInt8Logits = qvwtest::referenceLogits(model, expectedEncoded, tokens, true);
 
     for (int threads : {1, 3}) {
         qvw::ThreadPool pool(threads);
@@ -70,11 +65,7 @@ TEST(ReferenceForward, EncoderAndDecoderAgreeWithPlainLoops)
         decoder.decode(cross, cache, tokens.data(), 4, logits.data(), pool);
         decoder.decode(cross, cache, tokens.data() + 4, 2, logits.data(), pool);
         EXPECT_EQ(cache.length, 6);
-        EXPECT_LT(maxAbsDifference(logits, expectedInt8Logits), 5e-3f * maxAbs(expectedInt8Logits)) << threads;
-        // Widened from 5e-3 when per-token decoding moved to int8 weights
-        // (blocks of 32, step max |w| / 127); the line above keeps the
-        // original tolerance for the kernels themselves.
-        EXPECT_LT(maxAbsDifference(logits, expectedLogits), 1.25e-2f * maxAbs(expectedLogits)) << threads;
+        EXPECT_LT(maxAbsDifference(logits, expectedLogits), 5e-3f * maxAbs(expectedLogits)) << threads;
         const auto best = [](const std::vector<float> &v) { return std::max_element(v.begin(), v.end()) - v.begin(); };
         EXPECT_EQ(best(logits), best(expectedLogits));
     }

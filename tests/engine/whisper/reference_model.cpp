@@ -3,30 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
-#include "half.h"
-#include "quantised.h"
+#include "tensor_types.h"
 
 namespace qvwtest {
 namespace {
 
 using Rows = std::vector<std::vector<double>>; // positions × width
 
-// Set while referenceLogits runs over the int8 copies.
-thread_local bool readInt8Copies = false;
-
-double fileWeight(const qvw::Matrix &m, int r, int c)
-{
-    const size_t i = size_t(r) * size_t(m.cols) + size_t(c);
-    return m.f32.empty() ? qvw::halfToFloat(m.f16[i]) : m.f32[i];
-}
-
+// Element (r, c) as the file stores it, decoded on its own.
 double weight(const qvw::Matrix &m, int r, int c)
 {
-    if (readInt8Copies && !m.q8.empty()) {
-        const size_t i = size_t(r) * size_t(m.cols) + size_t(c);
-        return double(m.q8[i]) * double(m.q8Scales[i / qvw::kQ8Block]);
-    }
-    return fileWeight(m, r, c);
+    const int perBlock = qvw::blockElements(m.type);
+    float block[32];
+    qvw::decodeElements(m.type, m.row(r) + size_t(c / perBlock) * qvw::blockBytes(m.type), perBlock, block);
+    return block[c % perBlock];
 }
 
 std::vector<double> linear(const qvw::Linear &l, const std::vector<double> &x)
@@ -224,12 +214,8 @@ std::vector<float> referenceEncode(const qvw::Model &model, const std::vector<fl
 }
 
 std::vector<float> referenceLogits(const qvw::Model &model, const std::vector<float> &encoded,
-                                   const std::vector<qvw::Token> &tokens, bool int8Copies)
+                                   const std::vector<qvw::Token> &tokens)
 {
-    struct Scope {
-        explicit Scope(bool on) { readInt8Copies = on; }
-        ~Scope() { readInt8Copies = false; }
-    } scope(int8Copies);
     const size_t d = size_t(model.hp.n_text_state);
     Rows memory;
     for (size_t i = 0; i < encoded.size() / d; ++i)
@@ -238,7 +224,7 @@ std::vector<float> referenceLogits(const qvw::Model &model, const std::vector<fl
     for (size_t p = 0; p < tokens.size(); ++p) {
         std::vector<double> row(d);
         for (size_t j = 0; j < d; ++j)
-            row[j] = fileWeight(model.tokenEmbedding, tokens[p], int(j)) + weight(model.decoderPositions, int(p), int(j));
+            row[j] = weight(model.tokenEmbedding, tokens[p], int(j)) + weight(model.decoderPositions, int(p), int(j));
         x.push_back(row);
     }
     for (const qvw::DecoderLayer &l : model.decoder) {

@@ -16,11 +16,8 @@ std::vector<float> referenceMel(const std::vector<float> &samples, const qvw::Mo
 // Encoder output (1500 × width) for frames [offset, offset + 3000) of `mel`.
 std::vector<float> referenceEncode(const qvw::Model &model, const std::vector<float> &mel, int columns, int offset);
 
-// Logits after the last of `tokens`, all fed from position 0. With
-// `int8Copies`, the products read each matrix's int8 copy where it has one, as
-// per-token decoding does (the embedding lookup still reads the file's
-// weights), so that a comparison can tell the kernels from the quantisation.
+// Logits after the last of `tokens`, all fed from position 0.
 std::vector<float> referenceLogits(const qvw::Model &model, const std::vector<float> &encoded,
-                                   const std::vector<qvw::Token> &tokens, bool int8Copies = false);
+                                   const std::vector<qvw::Token> &tokens);
 
 } // namespace qvwtest

@@ -22,19 +22,27 @@ endif()
 function(quillvane_discover_tests name label)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW;RESOURCE_LOCK")
   include(GoogleTest)
-  set(properties LABELS "${label}" DISCOVERY_TIMEOUT 60)
-  set(slow_properties LABELS slow DISCOVERY_TIMEOUT 60)
-  if(arg_RESOURCE_LOCK)
-    list(APPEND properties RESOURCE_LOCK "${arg_RESOURCE_LOCK}")
-    list(APPEND slow_properties RESOURCE_LOCK "${arg_RESOURCE_LOCK}")
-  endif()
   if(NOT arg_SLOW)
-    gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES ${properties})
-    return()
+    gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
+                         PROPERTIES LABELS "${label}")
+  else()
+    list(JOIN arg_SLOW ":" slow)
+    gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
+                         TEST_FILTER "-${slow}" PROPERTIES LABELS "${label}")
+    gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_SLOW_TESTS
+                         TEST_FILTER "${slow}" PROPERTIES LABELS slow)
   endif()
-  list(JOIN arg_SLOW ":" slow)
-  gtest_discover_tests(${name} NO_PRETTY_VALUES TEST_FILTER "-${slow}" PROPERTIES ${properties})
-  gtest_discover_tests(${name} NO_PRETTY_VALUES TEST_FILTER "${slow}" PROPERTIES ${slow_properties})
+  if(arg_RESOURCE_LOCK)
+    # The discovery's own argument parsing would split a list of locks, so they are set
+    # on the discovered cases afterwards, from the lists the discovery leaves behind.
+    set(locks ${CMAKE_CURRENT_BINARY_DIR}/${name}_resource_locks.cmake)
+    file(WRITE ${locks} "foreach(cases IN ITEMS ${name}_TESTS ${name}_SLOW_TESTS)\n"
+                        "  if(\${cases})\n"
+                        "    set_tests_properties(\${\${cases}} PROPERTIES RESOURCE_LOCK \"${arg_RESOURCE_LOCK}\")\n"
+                        "  endif()\n"
+                        "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${locks})
+  endif()
 endfunction()
 
 # Adds a GoogleTest executable of the sources and registers it under label:

@@ -14,7 +14,8 @@ namespace quillvane {
 QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     : QObject(parent)
     , m_app(app)
-    , m_services(new AppServices(app.transcriptionModel(), app.captureCoordinator(), app.terminator()))
+    , m_services(new AppServices(app.transcriptionModel(), app.captureCoordinator(), app.historyStore(),
+                                 app.terminator()))
     , m_engine(new QQmlApplicationEngine(this))
 {
     AppServices::install(m_services);

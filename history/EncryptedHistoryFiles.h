@@ -28,6 +28,7 @@ public:
     HistoryFileSystem& fileSystem() const { return *m_fileSystem; }
     std::shared_ptr<HistoryFileSystem> sharedFileSystem() const { return m_fileSystem; }
     const HistoryKeychain& keychain() const { return *m_keychain; }
+    std::shared_ptr<const HistoryKeychain> sharedKeychain() const { return m_keychain; }
 
     // A missing file reads as an empty history and looks up no key.
     [[nodiscard]] HistoryResult<QList<SavedTranscript>> readTranscripts() const;

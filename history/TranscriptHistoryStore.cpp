@@ -4,9 +4,12 @@
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 
+#include <QLoggingCategory>
 #include <QSet>
 
 #include <algorithm>
+
+Q_LOGGING_CATEGORY(lcHistory, "quillvane.history", QtWarningMsg)
 
 namespace quillvane {
 namespace {
@@ -55,7 +58,16 @@ TranscriptHistoryStore::TranscriptHistoryStore(UserDefaults& defaults, HistorySt
     const auto retention = m_defaults.stringValue(QString::fromLatin1(defaultsKey));
     m_retention = transcriptRetentionNamed(retention.value_or(QString())).value_or(TranscriptRetention::thirtyDays);
     m_rawAudioHistoryEnabled = m_defaults.boolValue(QString::fromLatin1(rawAudioEnabledKey)).value_or(false);
-    load();
+    if (SecretStore* secrets = m_files.keychain().secretStore()) {
+        connect(secrets, &SecretStore::lockStateChanged, this, [this] {
+            if (isLocked())
+                readKey(SecretPrompt::never);
+        });
+    }
+    if (hasFilesToRead())
+        readKey(SecretPrompt::never);
+    else
+        load();
     m_expirationTask.emplace(purgeHourly(this, m_clock));
 }
 
@@ -75,6 +87,61 @@ QCoro::Task<> TranscriptHistoryStore::purgeHourly(QPointer<TranscriptHistoryStor
     }
 }
 
+bool TranscriptHistoryStore::hasFilesToRead() const
+{
+    return m_files.fileSystem().exists(m_files.transcriptFilePath())
+        || m_files.fileSystem().exists(m_files.manifestFilePath());
+}
+
+void TranscriptHistoryStore::unlock()
+{
+    if (!isLocked() || m_isPrompting)
+        return;
+    m_isPrompting = true;
+    readKey(SecretPrompt::whenLocked);
+}
+
+void TranscriptHistoryStore::readKey(SecretPrompt prompt)
+{
+    readKeyThenLoad(this, m_files.sharedKeychain(), prompt);
+}
+
+// The keychain is held here too: the store may go while the secret store has not
+// answered, and the keychain's own step resumes when it does.
+QCoro::Task<> TranscriptHistoryStore::readKeyThenLoad(QPointer<TranscriptHistoryStore> store,
+                                                      std::shared_ptr<const HistoryKeychain> keychain,
+                                                      SecretPrompt prompt)
+{
+    auto reading = keychain->load(prompt);
+    const HistoryStatus keyRead = co_await reading;
+    if (!store)
+        co_return;
+    if (prompt == SecretPrompt::whenLocked)
+        store->m_isPrompting = false;
+    store->finishReadingKey(keyRead);
+}
+
+// Several reads may be under way (an unlock prompt, and a change the secret store
+// reported); the first that brings the key in loads, and later ones find nothing to do.
+void TranscriptHistoryStore::finishReadingKey(const HistoryStatus& keyRead)
+{
+    if (m_availability != Availability::loading && m_availability != Availability::locked)
+        return;
+    if (keyRead) {
+        publishErrorMessage({});
+        setAvailability(Availability::loading);
+        load();
+        return;
+    }
+    const HistoryError& error = keyRead.error();
+    if (error == HistoryStorageError::keychain && error.keychainStatus == secretstatus::interactionNotAllowed) {
+        publishErrorMessage(localized("history.locked"));
+        setAvailability(Availability::locked);
+        return;
+    }
+    becomeUnusable("history.load_failed");
+}
+
 void TranscriptHistoryStore::load()
 {
     HistoryStatus status = loadTranscripts();
@@ -85,6 +152,8 @@ void TranscriptHistoryStore::load()
         return;
     }
     recoverInterruptedRecordings();
+    if (m_availability == Availability::loading)
+        setAvailability(Availability::usable);
 }
 
 HistoryStatus TranscriptHistoryStore::loadTranscripts()
@@ -128,7 +197,7 @@ void TranscriptHistoryStore::recoverInterruptedRecordings()
 
 void TranscriptHistoryStore::purge(HistoryDate now)
 {
-    if (!m_isUsable)
+    if (!isUsable())
         return;
     if (!expire(now))
         reportError(QStringLiteral("history.save_failed"));
@@ -296,7 +365,7 @@ HistoryResult<std::unique_ptr<EncryptedRawAudioWriter>> TranscriptHistoryStore::
 HistoryStatus TranscriptHistoryStore::commitRawAudio(const QString& temporaryPath, const QUuid& transcriptId,
                                                      HistoryDate createdAt, qint64 durationSeconds)
 {
-    if (!m_isUsable || !m_rawAudioHistoryEnabled) {
+    if (!isUsable() || !m_rawAudioHistoryEnabled) {
         if (m_files.fileSystem().exists(temporaryPath))
             (void)m_files.fileSystem().removeItem(temporaryPath);
         return requireUsable();
@@ -311,7 +380,7 @@ void TranscriptHistoryStore::reportError(const QString& key)
 
 HistoryStatus TranscriptHistoryStore::requireUsable() const
 {
-    if (!m_isUsable)
+    if (!isUsable())
         return HistoryError::storage(HistoryStorageError::unavailable);
     return {};
 }
@@ -385,10 +454,22 @@ void TranscriptHistoryStore::publishErrorMessage(const QString& message)
 void TranscriptHistoryStore::becomeUnusable(const char* key)
 {
     publishErrorMessage(localized(key));
-    if (!m_isUsable)
+    setAvailability(Availability::unusable);
+}
+
+void TranscriptHistoryStore::setAvailability(Availability availability)
+{
+    if (availability == m_availability)
         return;
-    m_isUsable = false;
-    emit isUsableChanged();
+    const bool wasUsable = isUsable();
+    const bool wasLocked = isLocked();
+    m_availability = availability;
+    static constexpr const char* names[] = {"loading", "locked", "usable", "unusable"};
+    qCDebug(lcHistory, "history %s", names[static_cast<int>(availability)]);
+    if (wasUsable != isUsable())
+        emit isUsableChanged();
+    if (wasLocked != isLocked())
+        emit isLockedChanged();
 }
 
 } // namespace quillvane

@@ -36,8 +36,11 @@ struct HistoryStoreEnvironment {
 // Every saved transcript, newest first, in one encrypted file; the retention setting
 // and the hourly expiry; recovery of recordings a crash left capturing; the optional
 // raw audio of long-form recordings. Main thread only; every operation is synchronous.
-// After a failed load or recovery the store is unusable for the rest of the process:
-// it still shows what it has, and every changing operation fails with unavailable.
+// Opening never waits for the secret store: while it reads the key the store is not
+// yet usable, and while the store is locked it stays locked (isLocked) until an unlock,
+// here or elsewhere, lets it load. After a failed load or recovery the store is
+// unusable for the rest of the process: it still shows what it has, and every changing
+// operation fails with unavailable, as it does while loading or locked.
 class TranscriptHistoryStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<quillvane::SavedTranscript> transcripts READ transcripts NOTIFY transcriptsChanged)
@@ -45,12 +48,14 @@ class TranscriptHistoryStore : public QObject {
     Q_PROPERTY(bool rawAudioHistoryEnabled READ rawAudioHistoryEnabled NOTIFY rawAudioHistoryEnabledChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool isUsable READ isUsable NOTIFY isUsableChanged)
+    Q_PROPERTY(bool isLocked READ isLocked NOTIFY isLockedChanged)
 
 public:
     static constexpr const char* defaultsKey = "transcriptRetention";
     static constexpr const char* rawAudioEnabledKey = "rawAudioHistoryEnabled";
 
-    // Loads, recovers and starts the hourly purge.
+    // Loads, recovers and starts the hourly purge; the load waits for the key when
+    // there are files to read.
     TranscriptHistoryStore(UserDefaults& defaults, HistoryStoreEnvironment environment, QObject* parent = nullptr);
     ~TranscriptHistoryStore() override;
 
@@ -59,7 +64,9 @@ public:
     bool rawAudioHistoryEnabled() const { return m_rawAudioHistoryEnabled; }
     // The last storage problem as text for people; empty when there is none.
     QString errorMessage() const { return m_errorMessage; }
-    bool isUsable() const { return m_isUsable; }
+    bool isUsable() const { return m_availability == Availability::usable; }
+    // The history's key is in a locked secret store; errorMessage says so.
+    bool isLocked() const { return m_availability == Availability::locked; }
     const QHash<QUuid, RawAudioHistoryAsset>& rawAudioAssets() const { return m_rawAudio.assets(); }
     QString storageDirectory() const { return m_files.directory(); }
 
@@ -87,6 +94,9 @@ public:
 
     // Shows the text of a localisation key as the error message.
     void reportError(const QString& key);
+    // While locked: asks the secret store to unlock, through its own prompt, and loads
+    // once it has.
+    Q_INVOKABLE void unlock();
 
 signals:
     void transcriptsChanged();
@@ -94,10 +104,19 @@ signals:
     void rawAudioHistoryEnabledChanged();
     void errorMessageChanged();
     void isUsableChanged();
+    void isLockedChanged();
 
 private:
-    static QCoro::Task<> purgeHourly(QPointer<TranscriptHistoryStore> store, std::shared_ptr<HistoryClock> clock);
+    enum class Availability { loading, locked, usable, unusable };
 
+    static QCoro::Task<> purgeHourly(QPointer<TranscriptHistoryStore> store, std::shared_ptr<HistoryClock> clock);
+    static QCoro::Task<> readKeyThenLoad(QPointer<TranscriptHistoryStore> store,
+                                         std::shared_ptr<const HistoryKeychain> keychain, SecretPrompt prompt);
+
+    [[nodiscard]] bool hasFilesToRead() const;
+    void readKey(SecretPrompt prompt);
+    void finishReadingKey(const HistoryStatus& keyRead);
+    // Reads the files with the key at hand and recovers; usable afterwards unless that failed.
     void load();
     [[nodiscard]] HistoryStatus loadTranscripts();
     void recoverInterruptedRecordings();
@@ -122,6 +141,7 @@ private:
     void publishRawAudioHistoryEnabled(bool enabled);
     void publishErrorMessage(const QString& message);
     void becomeUnusable(const char* key);
+    void setAvailability(Availability availability);
 
     UserDefaults& m_defaults;
     std::shared_ptr<HistoryClock> m_clock;
@@ -131,7 +151,8 @@ private:
     TranscriptRetention m_retention = TranscriptRetention::thirtyDays;
     bool m_rawAudioHistoryEnabled = false;
     QString m_errorMessage;
-    bool m_isUsable = true;
+    Availability m_availability = Availability::loading;
+    bool m_isPrompting = false;
     std::optional<QCoro::Task<>> m_expirationTask;
 };
 

@@ -40,8 +40,10 @@ eval "$(dbus-launch --sh-syntax)"
 pids+=("$DBUS_SESSION_BUS_PID")
 export DBUS_SESSION_BUS_ADDRESS
 
-# Keyring with an unlocked login collection as the default.
-printf 'quillvane-test' | gnome-keyring-daemon --foreground --unlock --components=secrets \
+# Keyring with an unlocked login collection as the default. Tests that lock it unlock it
+# again with its password.
+export QUILLVANE_TEST_KEYRING_PASSWORD=quillvane-test
+printf '%s' "$QUILLVANE_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --foreground --unlock --components=secrets \
   >"$scratch/keyring.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do

@@ -9,9 +9,10 @@ AppServices* installedServices = nullptr;
 }
 
 AppServices::AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator,
-                         ApplicationTerminator& terminator)
+                         TranscriptHistoryStore* historyStore, ApplicationTerminator& terminator)
     : m_transcriptionModel(transcriptionModel)
     , m_captureCoordinator(captureCoordinator)
+    , m_historyStore(historyStore)
     , m_terminator(terminator)
 {
 }

@@ -2,6 +2,7 @@
 
 #include "core/CaptureActivityCoordinator.h"
 #include "engine/service/TranscriptionModel.h"
+#include "history/TranscriptHistoryStore.h"
 #include "lifecycle/ApplicationTerminator.h"
 
 #include <QObject>
@@ -28,6 +29,13 @@ struct CaptureActivityCoordinatorForeign {
     QML_UNCREATABLE("Created once by the application")
 };
 
+struct TranscriptHistoryStoreForeign {
+    Q_GADGET
+    QML_FOREIGN(quillvane::TranscriptHistoryStore)
+    QML_NAMED_ELEMENT(TranscriptHistoryStore)
+    QML_UNCREATABLE("Created once by the application")
+};
+
 // The composition root's services, handed to the screens as one singleton.
 class AppServices : public QObject {
     Q_OBJECT
@@ -35,13 +43,16 @@ class AppServices : public QObject {
     QML_SINGLETON
     Q_PROPERTY(quillvane::TranscriptionModel* transcriptionModel READ transcriptionModel CONSTANT)
     Q_PROPERTY(quillvane::CaptureActivityCoordinator* captureCoordinator READ captureCoordinator CONSTANT)
+    Q_PROPERTY(quillvane::TranscriptHistoryStore* historyStore READ historyStore CONSTANT)
 
 public:
     AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator,
-                ApplicationTerminator& terminator);
+                TranscriptHistoryStore* historyStore, ApplicationTerminator& terminator);
 
     TranscriptionModel* transcriptionModel() const { return &m_transcriptionModel; }
     CaptureActivityCoordinator* captureCoordinator() const { return &m_captureCoordinator; }
+    // None in a copy that hands over to the running one.
+    TranscriptHistoryStore* historyStore() const { return m_historyStore; }
     // Asks to quit the way every other quit request does; the answer may come later.
     Q_INVOKABLE void quit();
 
@@ -52,6 +63,7 @@ public:
 private:
     TranscriptionModel& m_transcriptionModel;
     CaptureActivityCoordinator& m_captureCoordinator;
+    TranscriptHistoryStore* m_historyStore;
     ApplicationTerminator& m_terminator;
 };
 

@@ -1,8 +1,13 @@
+#include "core/UserDefaults.h"
+#include "history/TranscriptHistoryStore.h"
+#include "platform/linux/secrets/LibsecretSecretStore.h"
 #include "tests/e2e/X11Windows.h"
+#include "tests/support/KeyringControl.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -18,7 +23,8 @@ QProcess* startApplication(QObject* parent)
 {
     auto* process = new QProcess(parent);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillvane.lifecycle.debug=true"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                       QStringLiteral("quillvane.lifecycle.debug=true;quillvane.history.debug=true"));
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->start(QStringLiteral(QUILLVANE_BINARY), {});
@@ -119,4 +125,57 @@ TEST(ApplicationLifecycleTest, CopiesStartedTogetherLeaveOneRunning)
             EXPECT_EQ(primary->exitCode(), 0);
         }
     }
+}
+
+// The application's history with one record, its key in the session keyring.
+void saveAHistory()
+{
+    quillvane::HistoryStoreEnvironment environment;
+    environment.secretStore = std::make_shared<quillvane::LibsecretSecretStore>();
+    environment.keyService = QStringLiteral("app.quillvane.mac");
+    quillvane::UserDefaults defaults(QDir::temp().filePath(QStringLiteral("quillvane-e2e-defaults.json")));
+    quillvane::TranscriptHistoryStore store(defaults, environment);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.isUsable(); }, 10000)) << store.errorMessage().toStdString();
+    ASSERT_TRUE(store.saveTranscript(QStringLiteral("kept in the keyring's care"),
+                                     quillvane::TranscriptSource::pushToTalk));
+}
+
+// A start with the keyring locked, as after a login without the keyring's password: the
+// window and a second launch's hand-over do not wait for the keyring, the history
+// waits locked, and unlocking the keyring brings it in.
+TEST(ApplicationLifecycleTest, ALockedKeyringHoldsUpNeitherTheWindowNorASecondLaunch)
+{
+    if (qEnvironmentVariableIsEmpty("QUILLVANE_TEST_SERVICES"))
+        GTEST_SKIP() << "needs the desktop services of tools/with-test-services.sh";
+    const X11Windows windows;
+    ASSERT_TRUE(windows.isConnected());
+    saveAHistory();
+    ASSERT_EQ(quillvane::test::lockLoginCollection(), QString());
+    const auto unlockAtTheEnd = qScopeGuard([] {
+        if (quillvane::test::isLoginCollectionLocked())
+            quillvane::test::unlockLoginCollection();
+    });
+
+    QObject owner;
+    QProcess* primary = startApplication(&owner);
+    QByteArray log;
+    const auto logged = [&](const char* line) {
+        log += primary->readAllStandardError();
+        return log.contains(line);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windows.viewableWindowsTitled(kTitle).size() == 1; }, 20000))
+        << primary->readAllStandardError().constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged("history locked"); }, 10000)) << log.constData();
+
+    QProcess* secondary = startApplication(&owner);
+    ASSERT_TRUE(secondary->waitForFinished(20000));
+    EXPECT_EQ(secondary->exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logged("activation request received"); }, 10000)) << log.constData();
+
+    ASSERT_EQ(quillvane::test::unlockLoginCollection(), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logged("history usable"); }, 10000)) << log.constData();
+
+    ::kill(static_cast<pid_t>(primary->processId()), SIGTERM);
+    ASSERT_TRUE(primary->waitForFinished(20000));
+    EXPECT_EQ(primary->exitCode(), 0);
 }

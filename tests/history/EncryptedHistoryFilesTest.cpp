@@ -95,7 +95,8 @@ TEST_F(EncryptedHistoryFilesTest, AFileWithoutItsKeyFailsWithItemNotFound)
     const EncryptedHistoryFiles files = filesWith(m_store);
     ASSERT_TRUE(files.writeTranscripts(m_transcripts));
     m_store->items.clear();
-    const auto read = files.readTranscripts();
+    // A keychain keeps the key it made; the next start reads with a fresh one.
+    const auto read = filesWith(m_store).readTranscripts();
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), HistoryStorageError::keychain);
     EXPECT_EQ(read.error().keychainStatus, -25300);

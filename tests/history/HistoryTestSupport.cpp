@@ -1,5 +1,6 @@
 #include "tests/history/HistoryTestSupport.h"
 
+#include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QtEndian>
 
@@ -181,6 +182,8 @@ SecretLookup FakeSecretStore::findPassword(const QString& service, const QString
     const auto item = items.constFind(service + QLatin1Char('/') + account);
     if (item == items.constEnd())
         return {secretstatus::itemNotFound, std::nullopt};
+    if (isLocked)
+        return {secretstatus::interactionNotAllowed, std::nullopt};
     return {secretstatus::success, *item};
 }
 
@@ -192,8 +195,45 @@ qint32 FakeSecretStore::addPassword(const QString& service, const QString& accou
     const QString name = service + QLatin1Char('/') + account;
     if (items.contains(name))
         return secretstatus::duplicateItem;
+    if (isLocked)
+        return secretstatus::interactionNotAllowed;
     items.insert(name, secret);
     return secretstatus::success;
+}
+
+QCoro::Task<SecretLookup> FakeSecretStore::findPasswordAsync(QString service, QString account, SecretPrompt prompt)
+{
+    ++asyncLookups;
+    if (holdsLookups) {
+        auto released = qCoro(this, &FakeSecretStore::lookupsReleased);
+        co_await released;
+    }
+    if (isLocked && prompt == SecretPrompt::whenLocked) {
+        ++prompts;
+        auto answered = qCoro(this, &FakeSecretStore::promptsAnswered);
+        co_await answered;
+    }
+    co_return findPassword(service, account);
+}
+
+void FakeSecretStore::setLocked(bool locked)
+{
+    isLocked = locked;
+    emit lockStateChanged();
+}
+
+void FakeSecretStore::answerPrompts(bool unlock)
+{
+    isLocked = isLocked && !unlock;
+    emit promptsAnswered();
+    if (unlock)
+        emit lockStateChanged();
+}
+
+void FakeSecretStore::releaseLookups()
+{
+    holdsLookups = false;
+    emit lookupsReleased();
 }
 
 class FakeHistoryClock::Wait {

@@ -83,17 +83,36 @@ RawAudioFile readRawAudio(const QByteArray& key, const QByteArray& file);
 
 } // namespace independent
 
-// An in-memory secret store that counts its calls.
+// An in-memory secret store that counts its calls. While locked its items read as
+// interactionNotAllowed, and a lookup that may prompt waits for answerPrompts().
 class FakeSecretStore final : public SecretStore {
+    Q_OBJECT
+
 public:
     SecretLookup findPassword(const QString& service, const QString& account) override;
     qint32 addPassword(const QString& service, const QString& account, const QByteArray& secret) override;
+    QCoro::Task<SecretLookup> findPasswordAsync(QString service, QString account, SecretPrompt prompt) override;
+
+    // Tells the observers, as the real service does.
+    void setLocked(bool locked);
+    // The user answers every open prompt, unlocking or not.
+    void answerPrompts(bool unlock);
+    // Asynchronous lookups answer again, the held ones first.
+    void releaseLookups();
 
     QHash<QString, QByteArray> items; // "service/account" → secret
     std::optional<qint32> lookupFailure; // status every lookup returns instead
     std::optional<qint32> addFailure;
+    bool isLocked = false;
+    bool holdsLookups = false; // asynchronous lookups wait, as a store that does not answer
     int lookups = 0;
+    int asyncLookups = 0;
     int adds = 0;
+    int prompts = 0;
+
+Q_SIGNALS:
+    void promptsAnswered();
+    void lookupsReleased();
 };
 
 // Wall time the test sets and waits that end when the test advances time.

@@ -41,5 +41,20 @@ ApplicationWindow {
             text: Texts.text("transcription.retry_model")
             onClicked: AppServices.transcriptionModel.loadModelIfNeeded()
         }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(implicitWidth, 640)
+            visible: text !== ""
+            text: AppServices.historyStore ? AppServices.historyStore.errorMessage : ""
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            color: "#5C6961"
+        }
+        Button {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: AppServices.historyStore !== null && AppServices.historyStore.isLocked
+            text: Texts.text("history.unlock")
+            onClicked: AppServices.historyStore.unlock()
+        }
     }
 }

@@ -2,6 +2,10 @@
 
 #include "platform/linux/secrets/LibsecretSecretStore.h"
 #include "tests/history/HistoryStoreFixture.h"
+#include "tests/support/KeyringControl.h"
+
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +92,13 @@ protected:
         return std::make_unique<TranscriptHistoryStore>(defaults, environment);
     }
 
+    // The store reads its key without blocking; this waits until it has an answer.
+    static void waitUntilOpened(const TranscriptHistoryStore& store)
+    {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return store.isUsable() || store.isLocked() || !store.errorMessage().isEmpty(); }, 10000));
+    }
+
     const QString service = QStringLiteral("app.quillvane.tests.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     std::shared_ptr<LibsecretSecretStore> keyring = std::make_shared<LibsecretSecretStore>();
 };
@@ -127,6 +138,7 @@ TEST_F(KeyringTest, TheFirstWriteCreatesExactlyOneKeyThatOpensTheFile)
     const QList<SavedTranscript> saved = store->transcripts();
     store.reset();
     store = openKeyringStore();
+    waitUntilOpened(*store);
     EXPECT_TRUE(store->isUsable());
     EXPECT_EQ(store->transcripts(), saved);
 }
@@ -145,10 +157,67 @@ TEST_F(KeyringTest, ARemovedKeyLeavesTheHistoryUnreadableButUntouched)
     EXPECT_EQ(key.error().keychainStatus, -25300);
 
     store = openKeyringStore();
+    waitUntilOpened(*store);
     EXPECT_FALSE(store->isUsable());
     EXPECT_EQ(store->errorMessage(), localized("history.load_failed"));
     EXPECT_EQ(test::readBytes(transcriptFile()), file);
     EXPECT_TRUE(itemsFor(service).isEmpty()) << "no new key replaces the lost one";
+}
+
+// The login collection locked, as after a start without the login password or a lock
+// from the desktop: nothing waits for the keyring or asks for its password, and the
+// unlock, from wherever it comes, brings the history in.
+class LockedKeyringTest : public KeyringTest {
+protected:
+    void lock() { ASSERT_EQ(test::lockLoginCollection(), QString()); }
+    void TearDown() override
+    {
+        if (test::isLoginCollectionLocked()) {
+            EXPECT_EQ(test::unlockLoginCollection(), QString());
+        }
+        KeyringTest::TearDown();
+    }
+};
+
+TEST_F(LockedKeyringTest, LookupsAndAddsAnswerAtOnceWithoutAPrompt)
+{
+    ASSERT_EQ(keyring->addPassword(service, QString::fromLatin1(account), QByteArray(32, 'k')), secretstatus::success);
+    lock();
+    EXPECT_EQ(keyring->findPassword(service, QString::fromLatin1(account)).status, secretstatus::interactionNotAllowed);
+    const SecretLookup later = test::awaitTask(
+        keyring->findPasswordAsync(service, QString::fromLatin1(account), SecretPrompt::never));
+    EXPECT_EQ(later.status, secretstatus::interactionNotAllowed);
+    EXPECT_FALSE(later.data);
+    EXPECT_EQ(keyring->addPassword(service + QStringLiteral(".other"), QString::fromLatin1(account), QByteArray(32, 'o')),
+              secretstatus::interactionNotAllowed);
+}
+
+TEST_F(LockedKeyringTest, TheHistoryOpensLockedAndLoadsOnceTheKeyringIsUnlocked)
+{
+    auto store = openKeyringStore();
+    ASSERT_TRUE(store->saveTranscript(QStringLiteral("kept while locked"), TranscriptSource::pushToTalk));
+    const QList<SavedTranscript> saved = store->transcripts();
+    store.reset();
+    const QByteArray file = test::readBytes(transcriptFile());
+    lock();
+
+    store = openKeyringStore();
+    QSignalSpy lockChanges(store.get(), &TranscriptHistoryStore::isLockedChanged);
+    waitUntilOpened(*store);
+    ASSERT_TRUE(store->isLocked());
+    EXPECT_FALSE(store->isUsable());
+    EXPECT_EQ(store->errorMessage(), localized("history.locked"));
+    EXPECT_TRUE(store->transcripts().isEmpty());
+    EXPECT_FALSE(store->saveTranscript(QStringLiteral("not now"), TranscriptSource::pushToTalk));
+    EXPECT_EQ(test::readBytes(transcriptFile()), file);
+
+    ASSERT_EQ(test::unlockLoginCollection(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->isUsable(); }, 10000));
+    EXPECT_FALSE(store->isLocked());
+    EXPECT_EQ(lockChanges.count(), 2);
+    EXPECT_EQ(store->transcripts(), saved);
+    EXPECT_EQ(test::readBytes(transcriptFile()), file);
+    EXPECT_EQ(itemsFor(service).size(), 1) << "the locked key was never replaced";
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 
 #include "core/Bundle.h"
 #include "core/CaptureActivityCoordinator.h"
+#include "diagnostics/DiagnosticsPrivacy.h"
+#include "diagnostics/QuillvaneInstallIdentity.h"
+#include "diagnostics/SentryCrashReporting.h"
+#include "diagnostics/UsageTelemetry.h"
 #include "engine/service/TranscriptionModel.h"
 #include "history/TranscriptHistoryStore.h"
 #include "lifecycle/ActivationChannel.h"
@@ -40,6 +44,15 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
     , m_historyStore(m_instanceCoordinator->isPrimary()
                          ? new TranscriptHistoryStore(defaults, historyEnvironment(bundle), this)
                          : nullptr)
+    , m_diagnosticsEndpoints(DiagnosticsEndpoints::forBuild(bundle))
+    , m_usageTelemetry(new UsageTelemetry(
+          bundle, [&defaults] { return std::optional(QuillvaneInstallIdentity::current(defaults)); },
+          m_diagnosticsEndpoints.usage, this))
+    , m_crashReporting(new SentryCrashReporting(
+          bundle, defaults,
+          SentryCrashReporting::applicationSetup(bundle, m_diagnosticsEndpoints.crash, m_diagnosticsEndpoints.crashProject),
+          this))
+    , m_diagnostics(new DiagnosticsPrivacy(defaults, *m_usageTelemetry, *m_crashReporting, this))
 {
     wireDelegate();
 }
@@ -64,6 +77,7 @@ std::shared_ptr<QuillvaneInstanceCoordinator> QuillvaneApp::decideInstance(const
 
 void QuillvaneApp::wireDelegate()
 {
+    m_delegate->setDiagnostics(m_diagnostics);
     m_delegate->setTranscriptionModel(m_transcriptionModel);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "diagnostics/DiagnosticsEndpoints.h"
+
 #include <QObject>
 
 #include <memory>
@@ -10,11 +12,14 @@ class ActivationChannel;
 class ApplicationTerminator;
 class Bundle;
 class CaptureActivityCoordinator;
+class DiagnosticsPrivacy;
+class SentryCrashReporting;
 class QuillvaneApplicationDelegate;
 class QuillvaneInstanceCoordinator;
 class RunningProcesses;
 class TranscriptHistoryStore;
 class TranscriptionModel;
+class UsageTelemetry;
 class UserDefaults;
 
 // The composition root: creates every long-lived service once, in a fixed order,
@@ -39,6 +44,9 @@ public:
     // records would rewrite the file under a recording the primary is still making.
     TranscriptHistoryStore* historyStore() { return m_historyStore; }
     const QuillvaneInstanceCoordinator& instanceCoordinator() const { return *m_instanceCoordinator; }
+    // The one usage sender; the capture controllers report their voice tasks to it.
+    UsageTelemetry& usageTelemetry() { return *m_usageTelemetry; }
+    DiagnosticsPrivacy& diagnostics() { return *m_diagnostics; }
 
 private:
     std::shared_ptr<QuillvaneInstanceCoordinator> decideInstance(const QString& applicationIdentifier,
@@ -55,6 +63,10 @@ private:
     TranscriptionModel* m_transcriptionModel;
     CaptureActivityCoordinator* m_captureCoordinator;
     TranscriptHistoryStore* m_historyStore;
+    const DiagnosticsEndpoints m_diagnosticsEndpoints;
+    UsageTelemetry* m_usageTelemetry;
+    SentryCrashReporting* m_crashReporting;
+    DiagnosticsPrivacy* m_diagnostics;
 };
 
 } // namespace quillvane

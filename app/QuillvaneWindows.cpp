@@ -3,6 +3,7 @@
 #include "ui/AppServices.h"
 
 #include "app/QuillvaneApp.h"
+#include "diagnostics/DiagnosticsPrivacy.h"
 #include "engine/service/TranscriptionModel.h"
 #include "lifecycle/QuillvaneApplicationDelegate.h"
 
@@ -46,6 +47,10 @@ bool QuillvaneWindows::showMainWindow()
         }
         // The engine is built in the background when the window first appears.
         m_app.transcriptionModel().loadModelIfNeeded();
+        // The stored diagnostics choices apply with the primary's first window; a second
+        // launch hands over without one, so it never sends or starts the crash client.
+        if (m_app.isPrimary())
+            m_app.diagnostics().activatePrimaryInstance();
     }
     m_mainWindow->show();
     bringToFront();

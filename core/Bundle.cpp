@@ -37,7 +37,8 @@ const Bundle& Bundle::main()
 }
 
 Bundle::Bundle(const QString& infoPath, QStringList resourceDirectories)
-    : m_resourceDirectories(std::move(resourceDirectories))
+    : m_infoPath(infoPath)
+    , m_resourceDirectories(std::move(resourceDirectories))
 {
     QFile file(infoPath);
     if (!file.open(QIODevice::ReadOnly)) {

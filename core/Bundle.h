@@ -35,9 +35,11 @@ public:
     std::optional<QString> resourcePath(const QString& name, const QString& extension,
                                         const QString& subdirectory = {}) const;
     QStringList resourceDirectories() const { return m_resourceDirectories; }
+    QString infoPath() const { return m_infoPath; }
     QString loadError() const { return m_loadError; }
 
 private:
+    QString m_infoPath;
     QJsonObject m_info;
     QStringList m_resourceDirectories;
     QString m_loadError;

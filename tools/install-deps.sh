@@ -14,13 +14,16 @@ packages=(
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
   qml6-module-qtquick-dialogs qml6-module-qtqml
   libopenblas-dev libpulse-dev libatspi2.0-dev libevdev-dev libsecret-1-dev libssl-dev
-  libsndfile1-dev libsoxr-dev
+  libsndfile1-dev libsoxr-dev ca-certificates
   # test services
   xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils sox espeak-ng
   # text fields of other toolkits for the insertion tests (Debian's python3 has the
   # bindings), and a clipboard owner
   python3-gi gir1.2-gtk-3.0 libxcb1-dev xclip
+  # the local HTTPS server of the network tests (Debian's /usr/bin/python3, openssl for
+  # its certificates) and chattr for an undeletable file
+  python3 openssl e2fsprogs
   # checks of the launcher entry and its metadata
   desktop-file-utils appstream
 )

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 bash tools/install-deps.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Test endpoints on: the application's crash-report test points it at a local server.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLVANE_TEST_ENDPOINTS=ON
 cmake --build build -j "$jobs"
 tools/with-test-services.sh ctest --test-dir build --output-on-failure -j "$jobs"
 

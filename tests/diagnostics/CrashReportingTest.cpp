@@ -5,7 +5,7 @@
 #include "diagnostics/crash/CrashReport.h"
 #include "diagnostics/crash/ExecutableImage.h"
 #include "tests/diagnostics/DiagnosticsTestSupport.h"
-#include "tests/support/HttpsTestServer.h"
+#include "tests/support/HttpsServerTest.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,23 +58,12 @@ QJsonArray framesOf(const QJsonObject& event)
     return exceptionOf(event).value("stacktrace").toObject().value("frames").toArray();
 }
 
-class CrashReportingTest : public testing::Test {
+class CrashReportingTest : public HttpsServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new HttpsTestServer;
-        if (!server->start())
-            FAIL() << server->errorString().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
 
     void SetUp() override
     {
-        server->clearRules();
+        HttpsServerTest::SetUp();
         bundle = makeBundle(scratch, info());
         // The helper runs from a folder whose name must not travel, as an install path.
         const QString installed = scratch.filePath(QString::fromLatin1(kInstallCanary) + QStringLiteral("/bin"));
@@ -136,7 +125,6 @@ protected:
     QString helper;
     QString home;
     QString storage;
-    static inline HttpsTestServer* server = nullptr;
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "diagnostics/network/NetworkSession.h"
 
-#include "tests/support/HttpsTestServer.h"
+#include "tests/support/HttpsServerTest.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -19,21 +19,8 @@ namespace {
 
 constexpr NetworkLimits kLimits{1s, 3s, 64 * 1024};
 
-class NetworkSessionTest : public testing::Test {
+class NetworkSessionTest : public HttpsServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new HttpsTestServer;
-        if (!server->start())
-            FAIL() << server->errorString().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override { server->clearRules(); }
-
     NetworkEndpoint trusted() const { return {server->origin(), server->trustedAuthorities()}; }
 
     static std::optional<NetworkResult> run(NetworkSession& session, const HttpRequest& request)
@@ -52,7 +39,6 @@ protected:
         return {"POST", path, {{"Content-Type", "application/json"}}, body};
     }
 
-    static inline HttpsTestServer* server = nullptr;
 };
 
 } // namespace

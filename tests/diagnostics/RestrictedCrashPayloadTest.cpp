@@ -19,13 +19,13 @@ const QString kDebugId = QStringLiteral("53CB78FC-F541-AE4D-06AD-1110C37D7836");
 const CrashRelease kConfigured{QStringLiteral("app.quillvane.mac@0.1.0+7"), QStringLiteral("7"), QStringLiteral("test"),
                                QStringLiteral("6.1.0")};
 
-struct FrameSpec {
+struct FrameFields {
     QString function;
     QString address;
     QJsonValue inApp = true;
 };
 
-struct ImageSpec {
+struct ImageFields {
     QString type = QStringLiteral("elf");
     QString codeFile = kExecutable;
     QString debugId = kDebugId;
@@ -33,12 +33,12 @@ struct ImageSpec {
     double size = 0x100000;
 };
 
-struct ExceptionSpec {
+struct ExceptionFields {
     QString type = QStringLiteral("SIGSEGV");
     bool hasMechanism = true;
     QJsonValue handled = false;
     QJsonObject signal{{"number", 11}, {"code", 1}, {"name", "SIGSEGV"}};
-    QList<FrameSpec> frames{
+    QList<FrameFields> frames{
         {QStringLiteral("main"), QStringLiteral("0x55d0c0001000")},
         {QStringLiteral("__libc_start_call_main"), QStringLiteral("0x7f0000002000"), false},
         {QStringLiteral("_ZN9quillvane15PTTController6finishEv"), QStringLiteral("0x55d0c0002a10")},
@@ -47,20 +47,20 @@ struct ExceptionSpec {
 };
 
 // An event as our crash client makes it, plus whatever a case adds.
-struct EventSpec {
-    QList<ExceptionSpec> exceptions{ExceptionSpec{}};
-    QList<ImageSpec> images{ImageSpec{}};
+struct EventFields {
+    QList<ExceptionFields> exceptions{ExceptionFields{}};
+    QList<ImageFields> images{ImageFields{}};
     QString release = QStringLiteral("app.quillvane.mac@0.1.0+7");
     QString environment = QStringLiteral("production");
     QJsonObject extra;
 };
 
-QJsonObject build(const EventSpec& spec)
+QJsonObject build(const EventFields& fields)
 {
     QJsonArray exceptions;
-    for (const ExceptionSpec& exception : spec.exceptions) {
+    for (const ExceptionFields& exception : fields.exceptions) {
         QJsonArray frames;
-        for (const FrameSpec& frame : exception.frames) {
+        for (const FrameFields& frame : exception.frames) {
             QJsonObject object{{"instruction_addr", frame.address}};
             if (!frame.function.isEmpty())
                 object.insert("function", frame.function);
@@ -84,13 +84,13 @@ QJsonObject build(const EventSpec& spec)
         exceptions.append(object);
     }
     QJsonArray images;
-    for (const ImageSpec& image : spec.images) {
+    for (const ImageFields& image : fields.images) {
         images.append(QJsonObject{{"type", image.type}, {"code_file", image.codeFile}, {"debug_id", image.debugId},
                                   {"image_addr", image.address}, {"image_size", image.size}});
     }
     QJsonObject event{{"level", "error"},
-                      {"release", spec.release},
-                      {"environment", spec.environment},
+                      {"release", fields.release},
+                      {"environment", fields.environment},
                       {"exception", QJsonObject{{"values", exceptions}}},
                       {"debug_meta", QJsonObject{{"images", images}}},
                       {"user", QJsonObject{{"username", "jane"}, {"ip_address", "{{auto}}"}}},
@@ -98,7 +98,7 @@ QJsonObject build(const EventSpec& spec)
                       {"contexts", QJsonObject{{"os", QJsonObject{{"name", "Debian"}, {"kernel_version", "6.1.0-18-amd64"}}}}},
                       {"breadcrumbs", QJsonArray{QJsonObject{{"message", "transcript: hello"}}}},
                       {"extra", QJsonObject{{"HOME", "/home/jane"}}}};
-    for (auto field = spec.extra.begin(); field != spec.extra.end(); ++field)
+    for (auto field = fields.extra.begin(); field != fields.extra.end(); ++field)
         event.insert(field.key(), field.value());
     return event;
 }
@@ -117,23 +117,23 @@ using Check = std::function<void(const QJsonObject&)>;
 
 struct Case {
     const char* name;
-    EventSpec event;
+    EventFields event;
     // Empty: the event must be dropped.
     Check check;
 };
 
-EventSpec with(const std::function<void(EventSpec&)>& change)
+EventFields with(const std::function<void(EventFields&)>& change)
 {
-    EventSpec spec;
-    change(spec);
-    return spec;
+    EventFields fields;
+    change(fields);
+    return fields;
 }
 
 } // namespace
 
 TEST(RestrictedCrashPayloadTest, ACrashIsRebuiltFromTheAllowListOnly)
 {
-    const auto rebuilt = Restricted::restrict(build(EventSpec{}), kConfigured, kExecutable);
+    const auto rebuilt = Restricted::restrict(build(EventFields{}), kConfigured, kExecutable);
     ASSERT_TRUE(rebuilt);
     const QJsonObject expected{
         {"level", "fatal"},
@@ -174,53 +174,53 @@ TEST(RestrictedCrashPayloadTest, ACrashIsRebuiltFromTheAllowListOnly)
 TEST(RestrictedCrashPayloadTest, RulesAsATableOfEvents)
 {
     const Case cases[] = {
-        {"a caught error reported by hand", with([](EventSpec& e) { e.exceptions[0].handled = true; }), {}},
-        {"no handled flag", with([](EventSpec& e) { e.exceptions[0].handled = QJsonValue(); }), {}},
-        {"handled given as text", with([](EventSpec& e) { e.exceptions[0].handled = "false"; }), {}},
-        {"no mechanism", with([](EventSpec& e) { e.exceptions[0].hasMechanism = false; }), {}},
-        {"no exception at all", with([](EventSpec& e) { e.exceptions.clear(); }), {}},
-        {"a transaction", with([](EventSpec& e) { e.extra.insert("type", "transaction"); }), {}},
-        {"user feedback", with([](EventSpec& e) { e.extra.insert("type", "feedback"); }), {}},
+        {"a caught error reported by hand", with([](EventFields& e) { e.exceptions[0].handled = true; }), {}},
+        {"no handled flag", with([](EventFields& e) { e.exceptions[0].handled = QJsonValue(); }), {}},
+        {"handled given as text", with([](EventFields& e) { e.exceptions[0].handled = "false"; }), {}},
+        {"no mechanism", with([](EventFields& e) { e.exceptions[0].hasMechanism = false; }), {}},
+        {"no exception at all", with([](EventFields& e) { e.exceptions.clear(); }), {}},
+        {"a transaction", with([](EventFields& e) { e.extra.insert("type", "transaction"); }), {}},
+        {"user feedback", with([](EventFields& e) { e.extra.insert("type", "feedback"); }), {}},
         {"the first unhandled of several is used",
-         with([](EventSpec& e) {
-             ExceptionSpec caught;
+         with([](EventFields& e) {
+             ExceptionFields caught;
              caught.handled = true;
              caught.type = "SIGABRT";
              e.exceptions.prepend(caught);
          }),
          [](const QJsonObject& event) { EXPECT_EQ(onlyException(event).value("type"), "SIGSEGV"); }},
         {"a runtime exception class is not a type we send",
-         with([](EventSpec& e) { e.exceptions[0].type = "std::runtime_error"; }),
+         with([](EventFields& e) { e.exceptions[0].type = "std::runtime_error"; }),
          [](const QJsonObject& event) { EXPECT_EQ(onlyException(event).value("type"), "NativeCrash"); }},
-        {"allowed types pass as they are", with([](EventSpec& e) { e.exceptions[0].type = "EXC_BAD_ACCESS"; }),
+        {"allowed types pass as they are", with([](EventFields& e) { e.exceptions[0].type = "EXC_BAD_ACCESS"; }),
          [](const QJsonObject& event) { EXPECT_EQ(onlyException(event).value("type"), "EXC_BAD_ACCESS"); }},
-        {"signal without a numeric number", with([](EventSpec& e) { e.exceptions[0].signal = {{"number", "11"}, {"code", 1}}; }),
+        {"signal without a numeric number", with([](EventFields& e) { e.exceptions[0].signal = {{"number", "11"}, {"code", 1}}; }),
          [](const QJsonObject& event) { EXPECT_FALSE(onlyException(event).value("mechanism").toObject().contains("meta")); }},
-        {"signal without a code", with([](EventSpec& e) { e.exceptions[0].signal = {{"number", 6}, {"name", "SIGABRT"}}; }),
+        {"signal without a code", with([](EventFields& e) { e.exceptions[0].signal = {{"number", 6}, {"name", "SIGABRT"}}; }),
          [](const QJsonObject& event) {
              EXPECT_EQ(onlyException(event).value("mechanism").toObject().value("meta").toObject(),
                        (QJsonObject{{"signal", QJsonObject{{"number", 6}}}}));
          }},
         {"a release in the release format gives its build as distribution",
-         with([](EventSpec& e) { e.release = "app.quillvane.mac@1.2.3+45"; }),
+         with([](EventFields& e) { e.release = "app.quillvane.mac@1.2.3+45"; }),
          [](const QJsonObject& event) {
              EXPECT_EQ(event.value("release"), "app.quillvane.mac@1.2.3+45");
              EXPECT_EQ(event.value("dist"), "45");
          }},
         {"a single version number does not match the release format",
-         with([](EventSpec& e) { e.release = "app.quillvane.mac@1+45"; }),
+         with([](EventFields& e) { e.release = "app.quillvane.mac@1+45"; }),
          [](const QJsonObject& event) {
              EXPECT_EQ(event.value("release"), kConfigured.release);
              EXPECT_EQ(event.value("dist"), kConfigured.build);
          }},
-        {"another product's release", with([](EventSpec& e) { e.release = "org.example@1.2.3+45"; }),
+        {"another product's release", with([](EventFields& e) { e.release = "org.example@1.2.3+45"; }),
          [](const QJsonObject& event) { EXPECT_EQ(event.value("release"), kConfigured.release); }},
-        {"an unknown environment", with([](EventSpec& e) { e.environment = "janes-staging"; }),
+        {"an unknown environment", with([](EventFields& e) { e.environment = "janes-staging"; }),
          [](const QJsonObject& event) { EXPECT_EQ(event.value("environment"), "test"); }},
-        {"a known environment", with([](EventSpec& e) { e.environment = "development"; }),
+        {"a known environment", with([](EventFields& e) { e.environment = "development"; }),
          [](const QJsonObject& event) { EXPECT_EQ(event.value("environment"), "development"); }},
         {"frames outside the image keep only an own name",
-         with([](EventSpec& e) {
+         with([](EventFields& e) {
              e.exceptions[0].frames = {{"_ZN9quillvane4miscEv", "0x7f0000001000"}, {"", "0x7f0000002000"},
                                        {"_ZN9quillvane4lastEv", "0x55d0c0100000"}};
          }),
@@ -229,7 +229,7 @@ TEST(RestrictedCrashPayloadTest, RulesAsATableOfEvents)
                                                     QJsonObject{{"function", "_ZN9quillvane4lastEv"}, {"in_app", true}}}));
          }},
         {"frames not marked in-app are never sent",
-         with([](EventSpec& e) {
+         with([](EventFields& e) {
              e.exceptions[0].frames = {{"_ZN9quillvane1aEv", "0x55d0c0000100", QJsonValue()},
                                        {"_ZN9quillvane1bEv", "0x55d0c0000200", "true"},
                                        {"_ZN9quillvane1cEv", "0x55d0c0000300", false}};
@@ -239,7 +239,7 @@ TEST(RestrictedCrashPayloadTest, RulesAsATableOfEvents)
              EXPECT_FALSE(event.contains("debug_meta"));
          }},
         {"addresses that are not addresses",
-         with([](EventSpec& e) {
+         with([](EventFields& e) {
              e.exceptions[0].frames = {{"", "55d0c0000100"}, {"", "0x"}, {"", "0x55d0c000010g"},
                                        {"", "0x0000055d0c0000100000"}, {"", "0X55D0C0000100"}, {"", "0x55D0C0000100"}};
          }),
@@ -247,31 +247,31 @@ TEST(RestrictedCrashPayloadTest, RulesAsATableOfEvents)
              EXPECT_EQ(framesOf(event), (QJsonArray{QJsonObject{{"instruction_addr", "0x100000100"}, {"in_app", true}}}));
          }},
         {"two images claim to be the executable",
-         with([](EventSpec& e) { e.images.append(ImageSpec{}); }),
+         with([](EventFields& e) { e.images.append(ImageFields{}); }),
          [](const QJsonObject& event) {
              for (const QJsonValue& frame : framesOf(event))
                  EXPECT_FALSE(frame.toObject().contains("instruction_addr"));
              EXPECT_FALSE(event.contains("debug_meta"));
          }},
         {"no image is the executable",
-         with([](EventSpec& e) { e.images[0].codeFile = "/usr/lib/x86_64-linux-gnu/libQt6Core.so.6"; }),
+         with([](EventFields& e) { e.images[0].codeFile = "/usr/lib/x86_64-linux-gnu/libQt6Core.so.6"; }),
          [](const QJsonObject& event) {
              EXPECT_EQ(framesOf(event).size(), 2);
              EXPECT_FALSE(event.contains("debug_meta"));
          }},
-        {"a relative code file never matches", with([](EventSpec& e) { e.images[0].codeFile = "bin/quillvane"; }),
+        {"a relative code file never matches", with([](EventFields& e) { e.images[0].codeFile = "bin/quillvane"; }),
          [](const QJsonObject& event) { EXPECT_FALSE(event.contains("debug_meta")); }},
         {"the same path written another way",
-         with([](EventSpec& e) { e.images[0].codeFile = "/opt/Jane Doe/quillvane/lib/../bin//quillvane"; }),
+         with([](EventFields& e) { e.images[0].codeFile = "/opt/Jane Doe/quillvane/lib/../bin//quillvane"; }),
          [](const QJsonObject& event) { EXPECT_TRUE(event.contains("debug_meta")); }},
-        {"a debug id that is not a uuid", with([](EventSpec& e) { e.images[0].debugId = "fc78cb5341f54dae06ad1110c37d7836e685dce3"; }),
+        {"a debug id that is not a uuid", with([](EventFields& e) { e.images[0].debugId = "fc78cb5341f54dae06ad1110c37d7836e685dce3"; }),
          [](const QJsonObject& event) { EXPECT_FALSE(event.contains("debug_meta")); }},
-        {"an image of no size", with([](EventSpec& e) { e.images[0].size = 0; }),
+        {"an image of no size", with([](EventFields& e) { e.images[0].size = 0; }),
          [](const QJsonObject& event) { EXPECT_FALSE(event.contains("debug_meta")); }},
-        {"an image of another kind", with([](EventSpec& e) { e.images[0].type = "macho"; }),
+        {"an image of another kind", with([](EventFields& e) { e.images[0].type = "macho"; }),
          [](const QJsonObject& event) { EXPECT_FALSE(event.contains("debug_meta")); }},
         {"offsets too large to rebase",
-         with([](EventSpec& e) {
+         with([](EventFields& e) {
              e.images[0].address = "0x0";
              e.images[0].size = 18446744073709551615.0;
              e.exceptions[0].frames = {{"", "0xffffffff00000001"}, {"", "0x1000"}};
@@ -303,11 +303,11 @@ TEST(RestrictedCrashPayloadTest, RulesAsATableOfEvents)
 
 TEST(RestrictedCrashPayloadTest, TheLast40FramesHoldTheCrashSite)
 {
-    EventSpec spec;
-    spec.exceptions[0].frames.clear();
+    EventFields fields;
+    fields.exceptions[0].frames.clear();
     for (int index = 0; index < 120; ++index)
-        spec.exceptions[0].frames.append({"", QStringLiteral("0x%1").arg(0x55d0c0000000 + index, 0, 16)});
-    const auto rebuilt = Restricted::restrict(build(spec), kConfigured, kExecutable);
+        fields.exceptions[0].frames.append({"", QStringLiteral("0x%1").arg(0x55d0c0000000 + index, 0, 16)});
+    const auto rebuilt = Restricted::restrict(build(fields), kConfigured, kExecutable);
     ASSERT_TRUE(rebuilt);
     const QJsonArray frames = framesOf(*rebuilt);
     ASSERT_EQ(frames.size(), Restricted::keptFrames);
@@ -342,7 +342,7 @@ TEST(RestrictedCrashPayloadTest, OnlyOwnMangledNamesAreSent)
 TEST(RestrictedCrashPayloadTest, AClosedGateDropsEverything)
 {
     CrashReportConsentGate gate;
-    const QJsonObject event = build(EventSpec{});
+    const QJsonObject event = build(EventFields{});
     EXPECT_FALSE(Restricted::beforeSend(event, gate, kConfigured, kExecutable));
     gate.setAllowed(true);
     EXPECT_TRUE(Restricted::beforeSend(event, gate, kConfigured, kExecutable));

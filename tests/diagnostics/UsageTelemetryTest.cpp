@@ -1,9 +1,10 @@
 #include "diagnostics/UsageTelemetry.h"
 
 #include "core/UserDefaults.h"
+#include "diagnostics/PushToTalkUsageReporter.h"
 #include "diagnostics/QuillvaneInstallIdentity.h"
 #include "tests/diagnostics/DiagnosticsTestSupport.h"
-#include "tests/support/HttpsTestServer.h"
+#include "tests/support/HttpsServerTest.h"
 
 #include <QJsonArray>
 #include <QTcpServer>
@@ -26,21 +27,8 @@ QJsonObject readyInfo()
             {"QuillvaneTelemetryDeckNamespace", "app.quillvane"}};
 }
 
-class UsageTelemetryTest : public testing::Test {
+class UsageTelemetryTest : public HttpsServerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new HttpsTestServer;
-        if (!server->start())
-            FAIL() << server->errorString().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override { server->clearRules(); }
-
     // A sender whose identity comes from the user defaults, as the application's does,
     // counting how often it was asked.
     std::unique_ptr<UsageTelemetry> make(const QJsonObject& info, bool withIdentity = true,
@@ -77,7 +65,6 @@ protected:
     UserDefaults defaults{directory.filePath(QStringLiteral("defaults.json"))};
     std::unique_ptr<Bundle> bundle;
     int identityRequests = 0;
-    static inline HttpsTestServer* server = nullptr;
 };
 
 } // namespace
@@ -295,4 +282,28 @@ TEST_F(UsageTelemetryTest, BadAnswersAndNoServerCostOnlyTheEvent)
     EXPECT_TRUE(settle(*offline));
     offline->endAttempt(attempt, Outcome::failed);
     EXPECT_TRUE(settle(*offline));
+}
+
+// Push-to-talk reports through its own interface: "ptt" tasks, each ended once.
+TEST_F(UsageTelemetryTest, PushToTalkReportsItsDictations)
+{
+    auto telemetry = make(readyInfo());
+    PushToTalkUsageReporter reporter(*telemetry);
+    EXPECT_EQ(reporter.beginAttempt(), nullptr) << "no consent yet";
+    telemetry->applyConsent(true);
+    const qsizetype first = server->requests().size();
+    const auto attempt = reporter.beginAttempt();
+    ASSERT_NE(attempt, nullptr);
+    ASSERT_TRUE(settle(*telemetry));
+    reporter.endAttempt(attempt, PushToTalkUsageOutcome::copyOnlyRecovery);
+    reporter.endAttempt(attempt, PushToTalkUsageOutcome::failed);
+    reporter.endAttempt(nullptr, PushToTalkUsageOutcome::failed);
+    ASSERT_TRUE(settle(*telemetry));
+    ASSERT_TRUE(server->waitFor([&] { return server->requests().size() == first + 2; }));
+    QTest::qWait(200);
+    const QList<QJsonObject> events = eventsSince(first);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events.at(0).value("mode"), "ptt");
+    EXPECT_EQ(events.at(1).value("type"), "voice_task_ended");
+    EXPECT_EQ(events.at(1).value("outcome"), "copy_only_recovery");
 }

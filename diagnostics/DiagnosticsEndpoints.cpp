@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSslConfiguration>
 
 namespace quillvane {
 
@@ -31,9 +30,8 @@ std::optional<QUrl> loopbackOrigin(const QJsonValue& value)
 
 DiagnosticsEndpoints DiagnosticsEndpoints::forBuild(const Bundle& bundle)
 {
-    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-    const DiagnosticsEndpoints build{{QUrl(QStringLiteral(QUILLVANE_USAGE_ORIGIN)), system},
-                                     {QUrl(QStringLiteral(QUILLVANE_CRASH_ORIGIN)), system},
+    const DiagnosticsEndpoints build{{QUrl(QStringLiteral(QUILLVANE_USAGE_ORIGIN)), {}, true},
+                                     {QUrl(QStringLiteral(QUILLVANE_CRASH_ORIGIN)), {}, true},
                                      QStringLiteral(QUILLVANE_CRASH_PROJECT)};
 #ifdef QUILLVANE_TEST_ENDPOINTS
     const QString testFile = QFileInfo(bundle.infoPath()).dir().filePath(QStringLiteral("TestEndpoints.json"));

@@ -13,7 +13,7 @@ struct DiagnosticsEndpoints {
     // The crash service's project; a connection string naming another is refused.
     QString crashProject;
 
-    // The build's constants with the system's certificate authorities. A build configured
+    // The build's constants, trusting the system's certificate authorities. A build configured
     // with QUILLVANE_TEST_ENDPOINTS takes loopback endpoints and a test authority from
     // TestEndpoints.json beside Info.json, when that file is there.
     static DiagnosticsEndpoints forBuild(const Bundle& bundle);

@@ -61,7 +61,8 @@ QNetworkRequest networkRequest(const QUrl& url, const HttpRequest& request, cons
     result.setTransferTimeout(int(limits.idleTimeout.count()));
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(endpoint.trustedAuthorities);
+    if (!endpoint.trustsSystemAuthorities)
+        tls.setCaCertificates(endpoint.trustedAuthorities);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     result.setSslConfiguration(tls);

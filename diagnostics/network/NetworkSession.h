@@ -23,6 +23,9 @@ namespace quillvane {
 struct NetworkEndpoint {
     QUrl origin;
     QList<QSslCertificate> trustedAuthorities;
+    // Trust the system's store instead, looked up only as a handshake needs it: reading
+    // the whole store costs a third of a second.
+    bool trustsSystemAuthorities = false;
 
     [[nodiscard]] bool isValid() const;
     // Same scheme, host and port as the origin.

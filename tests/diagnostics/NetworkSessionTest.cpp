@@ -139,15 +139,20 @@ TEST_F(NetworkSessionTest, CookiesAreNeverSentBack)
     EXPECT_TRUE(requests.last().headers.value("cookie").isEmpty());
 }
 
+// Neither another authority nor the system's store vouches for the test certificate.
 TEST_F(NetworkSessionTest, UntrustedCertificateFailsTheHandshake)
 {
-    const int failuresBefore = server->tlsFailureCount();
-    NetworkSession session({server->origin(), server->untrustedAuthorities()}, kLimits);
-    const auto result = run(session, post("/tls"));
-    ASSERT_TRUE(result);
-    ASSERT_FALSE(result->hasValue());
-    EXPECT_EQ(result->error().error, NetworkError::tlsFailed);
-    EXPECT_TRUE(server->waitFor([&] { return server->tlsFailureCount() == failuresBefore + 1; }));
+    for (const NetworkEndpoint& endpoint : {NetworkEndpoint{server->origin(), server->untrustedAuthorities()},
+                                            NetworkEndpoint{server->origin(), {}, true}}) {
+        SCOPED_TRACE(endpoint.trustsSystemAuthorities ? "system store" : "another authority");
+        const int failuresBefore = server->tlsFailureCount();
+        NetworkSession session(endpoint, kLimits);
+        const auto result = run(session, post("/tls"));
+        ASSERT_TRUE(result);
+        ASSERT_FALSE(result->hasValue());
+        EXPECT_EQ(result->error().error, NetworkError::tlsFailed);
+        EXPECT_TRUE(server->waitFor([&] { return server->tlsFailureCount() == failuresBefore + 1; }));
+    }
     EXPECT_TRUE(server->requestsTo("/tls").isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "diagnostics/UsageTelemetry.h"
 
 #include "core/Bundle.h"
+#include "diagnostics/CanonicalUuid.h"
 
 namespace quillvane {
 
@@ -31,7 +32,7 @@ UsageTelemetry::~UsageTelemetry()
 std::optional<QString> UsageTelemetry::applicationIdentifier() const
 {
     const auto text = m_bundle.string(QStringLiteral("QuillvaneTelemetryDeckAppID"));
-    if (!text || QUuid::fromString(*text).isNull())
+    if (!text || !parseCanonicalUuid(*text))
         return std::nullopt;
     return text;
 }

@@ -1,5 +1,6 @@
 #include "diagnostics/crash/RestrictedCrashPayload.h"
 
+#include "diagnostics/CanonicalUuid.h"
 #include "diagnostics/crash/CrashReportConsentGate.h"
 
 #include <QDir>
@@ -59,8 +60,8 @@ std::optional<Image> executableImage(const QJsonObject& event, const QString& ex
         const QString debugId = image.value(QStringLiteral("debug_id")).toString();
         const auto address = parseAddress(image.value(QStringLiteral("image_addr")).toString());
         const double size = image.value(QStringLiteral("image_size")).toDouble();
-        if (debugId.size() == 36 && !QUuid::fromString(debugId).isNull() && address && size > 0)
-            found = Image{QUuid::fromString(debugId), *address, imageSize(size)};
+        const auto uuid = parseCanonicalUuid(debugId);
+        found = uuid && address && size > 0 ? std::optional(Image{*uuid, *address, imageSize(size)}) : std::nullopt;
     }
     return matches == 1 ? found : std::nullopt;
 }

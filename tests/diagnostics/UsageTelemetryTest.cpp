@@ -83,6 +83,8 @@ TEST_F(UsageTelemetryTest, ReadyOnlyWithACompleteConfiguration)
     switchLowerCase["QuillvaneUsageReportingReady"] = "yes";
     QJsonObject appIDNotUuid = readyInfo();
     appIDNotUuid["QuillvaneTelemetryDeckAppID"] = "quillvane";
+    QJsonObject appIDBraced = readyInfo();
+    appIDBraced["QuillvaneTelemetryDeckAppID"] = "{" + kAppID + "}";
     QJsonObject appIDNumber = readyInfo();
     appIDNumber["QuillvaneTelemetryDeckAppID"] = 12;
     QJsonObject otherNamespace = readyInfo();
@@ -94,6 +96,7 @@ TEST_F(UsageTelemetryTest, ReadyOnlyWithACompleteConfiguration)
         {"switch is a boolean", switchAsBoolean, true, false},
         {"switch in lower case", switchLowerCase, true, false},
         {"application id not a uuid", appIDNotUuid, true, false},
+        {"application id in braces", appIDBraced, true, false},
         {"application id a number", appIDNumber, true, false},
         {"another namespace", otherNamespace, true, false},
         {"no namespace", noNamespace, true, false},

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them all, or those matching a filter.
 #   tools/bench.sh [BENCHMARK_FILTER_REGEX]
-# With QUILLVANE_BENCH_SCALING=1 the whisper benchmark runs again on tiny- and
-# small-shaped models, for how the figures scale with the model.
+# With QUILLVANE_BENCH_SCALING=1 the whisper benchmark runs again on tiny-,
+# base- and small-shaped models in F16, Q8_0 and Q5_0, for how the figures
+# scale with the model and its precision.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,8 +20,8 @@ done
 
 if [ "${QUILLVANE_BENCH_SCALING:-0}" = 1 ] && [ -x build/bin/whisper_bench ]; then
   cmake --build build --target whisper_bench_scaling_models
-  for shape in tiny small; do
-    echo "== whisper_bench on the $shape shape"
-    QVW_BENCH_MODEL="build/bench/whisper/$shape-f16.bin" build/bin/whisper_bench --benchmark_filter="$filter"
+  for model in build/bench/whisper/{tiny,base,small}-{f16,q8_0,q5_0}.bin; do
+    echo "== whisper_bench on $(basename "$model")"
+    QVW_BENCH_MODEL="$model" build/bin/whisper_bench --benchmark_filter="$filter"
   done
 fi

@@ -1,5 +1,7 @@
 // Benchmarks for the budgets of the speech engine: encoder pass over a 30 s
-// window, one decoded token, model load and the memory a loaded model holds.
+// window, one decoded token, model load and the memory a loaded model holds,
+// the peak memory of a whole call, and what temperature fallback costs when
+// every window fails (a random model on noise).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "kernels.h"
 #include "mel.h"
 #include "model.h"
+#include "context.h"
 #include "whisper.h"
 
 namespace {
@@ -23,14 +26,21 @@ const char *modelPath()
     return path ? path : QVW_DEFAULT_BENCH_MODEL;
 }
 
-// Resident set size in MB, from /proc/self/status.
-double residentMegabytes()
+// A field of /proc/self/status in MB: VmRSS (resident now) or VmHWM (the
+// process's peak).
+double statusMegabytes(const char *field)
 {
     std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(prefix, 0) == 0)
+            return std::stod(line.substr(prefix.size())) / 1024.0;
     return 0;
+}
+
+double residentMegabytes()
+{
+    return statusMegabytes("VmRSS");
 }
 
 std::vector<float> speechLikeAudio(int seconds)
@@ -122,6 +132,49 @@ void BM_DecodeToken(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_DecodeToken)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+whisper_full_params benchParams(int threads)
+{
+    whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    p.n_threads = threads;
+    p.no_context = true;
+    p.print_progress = p.print_timestamps = false;
+    p.language = "en";
+    return p;
+}
+
+// A whole call on 11 s of audio in a fresh process: run it alone
+// (--benchmark_filter=Transcribe11s) for peak_rss_MB to be the call's peak.
+void BM_Transcribe11s(benchmark::State &state)
+{
+    whisper_context *ctx = whisper_init_from_file_with_params(modelPath(), whisper_context_default_params());
+    const std::vector<float> audio = speechLikeAudio(11);
+    whisper_full_params p = benchParams(int(state.range(0)));
+    p.temperature_inc = 0.0f;
+    for (auto _ : state)
+        whisper_full(ctx, p, audio.data(), int(audio.size()));
+    state.counters["peak_rss_MB"] = statusMegabytes("VmHWM");
+    whisper_free(ctx);
+}
+BENCHMARK(BM_Transcribe11s)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Fallback on noise: every window of a random model fails the thresholds, so
+// every temperature and candidate runs; decoder_steps says how many tokens
+// that cost.
+void BM_FallbackOnNoise11s(benchmark::State &state)
+{
+    whisper_context *ctx = whisper_init_from_file_with_params(modelPath(), whisper_context_default_params());
+    std::vector<float> audio = speechLikeAudio(11);
+    uint32_t seed = 1;
+    for (float &v : audio)
+        v = float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1 << 24) * 0.2f - 0.1f;
+    const whisper_full_params p = benchParams(int(state.range(0)));
+    for (auto _ : state)
+        whisper_full(ctx, p, audio.data(), int(audio.size()));
+    state.counters["decoder_steps"] = double(ctx->timings.decodedTokens) / double(state.iterations());
+    whisper_free(ctx);
+}
+BENCHMARK(BM_FallbackOnNoise11s)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

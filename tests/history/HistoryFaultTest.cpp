@@ -126,7 +126,14 @@ TEST_F(HistoryFaultTest, ADamagedFileMakesTheStoreUnusableAndIsLeftAlone)
         {"nonce byte changed", [](QByteArray bytes) { bytes[0] = char(bytes[0] ^ 0x80); return bytes; }},
         {"ciphertext byte changed", [](QByteArray bytes) { bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1); return bytes; }},
         {"tag byte changed", [](QByteArray bytes) { bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 1); return bytes; }},
-        {"two bytes swapped", [](QByteArray bytes) { std::swap(bytes[20], bytes[40]); return bytes; }},
+        // Random ciphertext bytes can be equal: swap the first pair that differs.
+        {"two bytes swapped", [](QByteArray bytes) {
+             qsizetype other = 40;
+             while (bytes[other] == bytes[20])
+                 ++other;
+             std::swap(bytes[20], bytes[other]);
+             return bytes;
+         }},
         {"last byte cut", [](QByteArray bytes) { bytes.chop(1); return bytes; }},
         {"cut to 27 bytes", [](QByteArray bytes) { return bytes.left(27); }},
         {"empty", [](QByteArray) { return QByteArray(); }},

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <random>
 
+#include <unistd.h>
+
 namespace qvwtest {
 
 std::string modelPath(const std::string &name)
@@ -21,7 +23,9 @@ std::vector<char> readFile(const std::string &path)
 
 std::string writeTemporary(const std::string &name, const std::vector<char> &bytes)
 {
-    const std::string path = testing::TempDir() + "/" + name;
+    // ctest runs the cases of one executable as separate processes at once, so each
+    // process writes its own copy.
+    const std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     return path;

@@ -218,7 +218,8 @@ QCoro::Task<InsertionOutcome> TextInserter::insertByWriting(QString text, Focuse
         auto fallbackTask = typeFallback(text, captured, selection);
         const bool fallbackTaskOk = co_await fallbackTask;
         if (fallbackTaskOk) {
-            auto againTask = verifyValue(captured.element, expected, typedVerificationReads, verificationInterval);
+            auto againTask = verifyValue(captured.element, expected, typedVerificationReads, verificationInterval,
+                                         typedStallReads);
             verification = co_await againTask;
         }
     }
@@ -265,10 +266,11 @@ QCoro::Task<int> TextInserter::write(FocusedTextTarget target, QString value)
 }
 
 QCoro::Task<Verification> TextInserter::verifyValue(AccessibleElement element, QString expected, int reads,
-                                                     std::chrono::milliseconds interval)
+                                                     std::chrono::milliseconds interval, int stallReads)
 {
     Verification verification;
-    for (int read = 0; read < reads; ++read) {
+    int unchanged = 0;
+    for (int read = 0; read < reads && (stallReads == 0 || unchanged < stallReads); ++read) {
         if (read > 0) {
             auto waitTask = m_wait(interval);
             co_await waitTask;
@@ -282,6 +284,7 @@ QCoro::Task<Verification> TextInserter::verifyValue(AccessibleElement element, Q
                 co_return verification;
             continue;
         }
+        unchanged = verification.lastValue == value.value().text ? unchanged + 1 : 0;
         verification.lastValue = value.value().text;
         if (value.value().text == expected) {
             verification.matched = true;

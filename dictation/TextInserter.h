@@ -26,8 +26,11 @@ public:
     static constexpr int verificationReads = 6;
     static constexpr std::chrono::milliseconds verificationInterval{80};
     // Typed keys pass through the X server and the application's event queue, which
-    // under load takes longer than a write: typing is given more reads.
-    static constexpr int typedVerificationReads = 25;
+    // under load takes seconds for a long text: after typing, reading goes on while the
+    // field keeps changing, until it stands still for typedStallReads reads (at most
+    // typedVerificationReads in all).
+    static constexpr int typedVerificationReads = 150;
+    static constexpr int typedStallReads = 12;
     static constexpr qsizetype typingChunkUnits = 20;
     // Characters outside the keyboard map are typed one at a time: sent back to back,
     // GTK and Qt applications mixed them up. Into a readable field each waits until it
@@ -59,7 +62,7 @@ private:
     QCoro::Task<bool> typeFallback(QString text, FocusedTextTarget captured, TextRange selection);
     QCoro::Task<int> write(FocusedTextTarget target, QString value);
     QCoro::Task<Verification> verifyValue(AccessibleElement element, QString expected, int reads,
-                                          std::chrono::milliseconds interval);
+                                          std::chrono::milliseconds interval, int stallReads = 0);
     QCoro::Task<bool> typeInto(FocusedTextTarget target, QString text);
     QCoro::Task<InsertionOutcome> verified(FocusedTextTarget target, qsizetype caret);
 

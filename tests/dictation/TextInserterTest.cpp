@@ -268,6 +268,31 @@ TEST_F(TextInserterTest, VerificationReadsSixTimesEightyMillisecondsApart)
     EXPECT_EQ(waits, QList<std::chrono::milliseconds>(5, 80ms));
 }
 
+TEST_F(TextInserterTest, TypedTextIsReadWhileItKeepsArrivingAndNoLongerOnceItStands)
+{
+    entry().state = TextState{"", 0, 0};
+    entry().write = FakeField::Write::ignored;
+    entry().acceptsTyping = false;
+    const QString text = QString(30, 'k');
+    // The application takes one key every other read: slower than any fixed count of reads.
+    int reads = 0;
+    bus.beforeCall = [&](const QString& call) {
+        if (call == QLatin1String("readText") && !bus.typedPieces.isEmpty() && ++reads % 2 == 0
+            && entry().state.text.size() < text.size())
+            entry().state.text.append('k');
+    };
+    EXPECT_EQ(insert(text, capture()).kind, Kind::verified);
+    EXPECT_EQ(entry().state.text, text);
+
+    waits.clear();
+    entry().state = TextState{"", 0, 0};
+    bus.typedPieces.clear();
+    bus.beforeCall = {};
+    const InsertionOutcome standing = insert(text, capture());
+    EXPECT_EQ(standing.kind, Kind::failed);
+    EXPECT_EQ(waits.size(), TextInserter::verificationReads - 1 + TextInserter::typedStallReads);
+}
+
 TEST_F(TextInserterTest, AReadThatFailsOnceDoesNotEndTheVerification)
 {
     entry().state = TextState{"ab", 2, 0};

@@ -4,7 +4,10 @@
 // every window fails (a random model on noise).
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -13,6 +16,7 @@
 #include "decoder.h"
 #include "encoder.h"
 #include "kernels.h"
+#include "matrix_kernels.h"
 #include "mel.h"
 #include "model.h"
 #include "context.h"
@@ -175,6 +179,71 @@ void BM_FallbackOnNoise11s(benchmark::State &state)
     whisper_free(ctx);
 }
 BENCHMARK(BM_FallbackOnNoise11s)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The per-token products of one decoding step (every decoder map and the
+// logits), split over two threads by our pool or by an OpenMP parallel loop:
+// what the pool's spinning hand-over buys against the simple alternative.
+template <typename ForEachPart>
+void tokenProducts(const qvw::Model &model, std::vector<float> &x, std::vector<float> &y, ForEachPart forEachPart)
+{
+    const auto product = [&](const qvw::Matrix &w) {
+        forEachPart([&](int part, int parts) {
+            const auto [begin, end] = qvw::partRange(w.rows, parts, part);
+            const qvw::RowDot dot = qvw::rowDot(w.type);
+            for (int r = begin; r < end; ++r)
+                y[size_t(r)] = dot(w.row(r), x.data(), w.cols);
+        });
+    };
+    for (const qvw::DecoderLayer &l : model.decoder)
+        for (const qvw::Linear *map : {&l.self.query, &l.self.key, &l.self.value, &l.self.out, &l.cross.query,
+                                       &l.cross.out, &l.mlp1, &l.mlp2})
+            product(map->weight);
+    product(model.tokenEmbedding);
+}
+
+void BM_TokenProductsPool(benchmark::State &state)
+{
+    const qvw::Model &model = sharedModel();
+    std::vector<float> x(size_t(4 * model.hp.n_text_state), 0.01f), y(size_t(model.hp.n_vocab));
+    qvw::ThreadPool pool(2);
+    for (auto _ : state)
+        tokenProducts(model, x, y, [&](const auto &part) { pool.run([&](int i) { part(i, pool.size()); }); });
+}
+BENCHMARK(BM_TokenProductsPool)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_TokenProductsOpenMP(benchmark::State &state)
+{
+    const qvw::Model &model = sharedModel();
+    std::vector<float> x(size_t(4 * model.hp.n_text_state), 0.01f), y(size_t(model.hp.n_vocab));
+    for (auto _ : state)
+        tokenProducts(model, x, y, [&](const auto &part) {
+#pragma omp parallel for num_threads(2)
+            for (int i = 0; i < 2; ++i)
+                part(i, 2);
+        });
+}
+BENCHMARK(BM_TokenProductsOpenMP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One pass over the token embedding (the largest matrix a step reads) held
+// on huge pages, as the loader asks for, or on ordinary 4 KB pages.
+void BM_EmbeddingSweep(benchmark::State &state)
+{
+    const qvw::Matrix &source = sharedModel().tokenEmbedding;
+    const size_t bytes = source.data.size(), hugePage = size_t(2) << 20;
+    const size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void *memory = std::aligned_alloc(hugePage, rounded);
+    madvise(memory, rounded, state.range(0) ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    std::memcpy(memory, source.data.data(), bytes);
+    const auto *rows = static_cast<const uint8_t *>(memory);
+    std::vector<float> x(size_t(source.cols), 0.01f), y(size_t(source.rows));
+    const qvw::RowDot dot = qvw::rowDot(source.type);
+    for (auto _ : state)
+        for (int r = 0; r < source.rows; ++r)
+            y[size_t(r)] = dot(rows + size_t(r) * source.rowBytes(), x.data(), source.cols);
+    std::free(memory);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_EmbeddingSweep)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

@@ -46,29 +46,16 @@ SelfCache Decoder::emptyCache() const
 {
     SelfCache cache;
     const size_t size = size_t(model_.hp.n_text_ctx) * size_t(width_);
-    cache.keys.assign(model_.decoder.size(), std::vector<float>(size));
-    cache.values.assign(model_.decoder.size(), std::vector<float>(size));
+    cache.keys.assign(model_.decoder.size(), std::vector<uint16_t>(size));
+    cache.values.assign(model_.decoder.size(), std::vector<uint16_t>(size));
     return cache;
 }
 
 namespace {
 
-void scoreRows(const float *keys, size_t stride, int rows, const float *q, int dh, float scale, float *scores)
-{
-    for (int j = 0; j < rows; ++j)
-        scores[j] = dotFloats(keys + size_t(j) * stride, q, dh) * scale;
-}
-
 void scoreRows(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale, float *scores)
 {
     attentionScores(keys, stride, rows, q, dh, scale, scores);
-}
-
-void mixRows(const float *values, size_t stride, int rows, const float *weights, int dh, float *out)
-{
-    std::fill(out, out + dh, 0.0f);
-    for (int j = 0; j < rows; ++j)
-        addScaled(weights[j], values + size_t(j) * stride, out, dh);
 }
 
 void mixRows(const uint16_t *values, size_t stride, int rows, const float *weights, int dh, float *out)
@@ -105,8 +92,10 @@ void Decoder::selfAttention(const DecoderLayer &l, int layer, SelfCache &cache, 
     const size_t d = size_t(width_), pos = size_t(cache.length);
     layerNorm(l.self.norm, x_.data(), 1, width_, h_.data());
     linearVector(l.self.query, h_.data(), q_.data(), pool);
-    linearVector(l.self.key, h_.data(), cache.keys[size_t(layer)].data() + pos * d, pool);
-    linearVector(l.self.value, h_.data(), cache.values[size_t(layer)].data() + pos * d, pool);
+    linearVector(l.self.key, h_.data(), k_.data(), pool);
+    linearVector(l.self.value, h_.data(), v_.data(), pool);
+    toHalves(k_.data(), cache.keys[size_t(layer)].data() + pos * d, d);
+    toHalves(v_.data(), cache.values[size_t(layer)].data() + pos * d, d);
     const size_t dh = size_t(width_ / heads_);
     attend(cache.keys[size_t(layer)].data(), cache.values[size_t(layer)].data(), cache.length + 1, dh, d, pool);
     linearVector(l.self.out, o_.data(), h_.data(), pool);

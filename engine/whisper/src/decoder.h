@@ -16,9 +16,10 @@ struct CrossCache {
     std::vector<BigVector<uint16_t>> keys, values;
 };
 
-// Keys and values of the tokens decoded so far in one candidate sequence.
+// Keys and values of the tokens decoded so far in one candidate sequence, in
+// F16 as whisper.cpp keeps them, which halves what each candidate holds.
 struct SelfCache {
-    std::vector<std::vector<float>> keys, values; // per layer, n_text_ctx × n_text_state
+    std::vector<std::vector<uint16_t>> keys, values; // per layer, n_text_ctx × n_text_state
     int length = 0;
 };
 

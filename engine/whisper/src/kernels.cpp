@@ -67,23 +67,6 @@ QVW_AVX2 inline float horizontalSum(__m256 v)
     return _mm_cvtss_f32(_mm_add_ss(pair, _mm_movehdup_ps(pair)));
 }
 
-QVW_AVX2 float dotHalfAvx2(const uint16_t *w, const float *x, int n)
-{
-    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
-    __m256 acc2 = _mm256_setzero_ps(), acc3 = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        acc0 = _mm256_fmadd_ps(loadHalves(w + i), _mm256_loadu_ps(x + i), acc0);
-        acc1 = _mm256_fmadd_ps(loadHalves(w + i + 8), _mm256_loadu_ps(x + i + 8), acc1);
-        acc2 = _mm256_fmadd_ps(loadHalves(w + i + 16), _mm256_loadu_ps(x + i + 16), acc2);
-        acc3 = _mm256_fmadd_ps(loadHalves(w + i + 24), _mm256_loadu_ps(x + i + 24), acc3);
-    }
-    float sum = horizontalSum(_mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3)));
-    for (; i < n; ++i)
-        sum += _cvtsh_ss(w[i]) * x[i];
-    return sum;
-}
-
 QVW_AVX2 void toFloatsAvx2(const uint16_t *in, float *out, size_t n)
 {
     size_t i = 0;
@@ -199,21 +182,6 @@ QVW_AVX2 void attentionMixAvx2(const uint16_t *values, size_t stride, int rows, 
 // an AVX2 copy. The reductions keep eight independent lanes, so that they
 // vectorise without licence to reorder floating-point sums.
 
-QVW_INLINE float dotFloatBody(const float *a, const float *b, int n)
-{
-    float lanes[8] = {};
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int j = 0; j < 8; ++j)
-            lanes[j] += a[i + j] * b[i + j];
-    float sum = 0;
-    for (int j = 0; j < 8; ++j)
-        sum += lanes[j];
-    for (; i < n; ++i)
-        sum += a[i] * b[i];
-    return sum;
-}
-
 QVW_INLINE float sumFloatsBody(const float *a, int n)
 {
     float lanes[8] = {};
@@ -321,12 +289,6 @@ QVW_INLINE void normaliseRowBody(const float *x, const float *gamma, const float
         y[i] = (x[i] - mean) * scale * gamma[i] + beta[i];
 }
 
-QVW_INLINE void addScaledBody(float a, const float *v, float *out, int n)
-{
-    for (int i = 0; i < n; ++i)
-        out[i] += a * v[i];
-}
-
 QVW_INLINE void addBiasBody(float *y, const float *bias, int n, int d)
 {
     for (int r = 0; r < n; ++r)
@@ -336,41 +298,36 @@ QVW_INLINE void addBiasBody(float *y, const float *bias, int n, int d)
 
 // The table of kernels one process runs, filled once by useVectorKernels().
 struct Kernels {
-    float (*dotHalf)(const uint16_t *, const float *, int);
     void (*toFloats)(const uint16_t *, float *, size_t);
     void (*toHalves)(const float *, uint16_t *, size_t);
     void (*attentionScores)(const uint16_t *, size_t, int, const float *, int, float, float *);
     void (*attentionMix)(const uint16_t *, size_t, int, const float *, int, float *);
-    float (*dotFloat)(const float *, const float *, int);
     float (*maxFloats)(const float *, int);
     float (*sumExpShifted)(const float *, int, float);
     void (*softmaxRows)(float *, int, int);
     void (*gelu)(float *, int64_t);
     void (*normaliseRow)(const float *, const float *, const float *, int, float *);
-    void (*addScaled)(float, const float *, float *, int);
     void (*addBias)(float *, const float *, int, int);
 };
 
 // Wraps a shared body in a function compiled with the given attributes.
 #define QVW_ELEMENTWISE_SET(ATTRIBUTES)                                                                              \
-    [](const float *a, const float *b, int n) ATTRIBUTES { return dotFloatBody(a, b, n); },                      \
-        [](const float *x, int n) ATTRIBUTES { return maxFloatsBody(x, n); },                                     \
+    [](const float *x, int n) ATTRIBUTES { return maxFloatsBody(x, n); },                                         \
         [](const float *x, int n, float shift) ATTRIBUTES { return sumExpShiftedBody(x, n, shift); },             \
         [](float *x, int rows, int cols) ATTRIBUTES { softmaxRowsBody(x, rows, cols); },                          \
         [](float *x, int64_t n) ATTRIBUTES { geluBody(x, n); },                                                   \
         [](const float *x, const float *g, const float *b, int d, float *y) ATTRIBUTES {                          \
             normaliseRowBody(x, g, b, d, y);                                                                     \
         },                                                                                                        \
-        [](float a, const float *v, float *out, int n) ATTRIBUTES { addScaledBody(a, v, out, n); },               \
         [](float *y, const float *bias, int n, int d) ATTRIBUTES { addBiasBody(y, bias, n, d); }
 
 const Kernels kPlainKernels = {
-    dotHalfPlain, toFloatsPlain, toHalvesPlain, attentionScoresPlain, attentionMixPlain, QVW_ELEMENTWISE_SET(),
+    toFloatsPlain, toHalvesPlain, attentionScoresPlain, attentionMixPlain, QVW_ELEMENTWISE_SET(),
 };
 
 #if QVW_HAVE_AVX2
 const Kernels kAvx2Kernels = {
-    dotHalfAvx2, toFloatsAvx2, toHalvesAvx2, attentionScoresAvx2, attentionMixAvx2, QVW_ELEMENTWISE_SET(QVW_AVX2),
+    toFloatsAvx2, toHalvesAvx2, attentionScoresAvx2, attentionMixAvx2, QVW_ELEMENTWISE_SET(QVW_AVX2),
 };
 #endif
 
@@ -427,16 +384,6 @@ void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &poo
     matrixVector(layer.weight, x, y, pool);
     if (!layer.bias.empty())
         addBias(y, layer.bias.data(), 1, layer.weight.rows);
-}
-
-float dotFloats(const float *a, const float *b, int n)
-{
-    return kernels().dotFloat(a, b, n);
-}
-
-void addScaled(float a, const float *v, float *out, int n)
-{
-    kernels().addScaled(a, v, out, n);
 }
 
 void attentionScores(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale,

@@ -21,12 +21,6 @@ void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &poo
 // y = W x for a bare matrix (the logits over the token embedding).
 void matrixVector(const Matrix &w, const float *x, float *y, ThreadPool &pool);
 
-// Dot product of two float vectors.
-float dotFloats(const float *a, const float *b, int n);
-
-// out += a · v.
-void addScaled(float a, const float *v, float *out, int n);
-
 // Attention of one query over `rows` F16 keys or values laid out `stride`
 // halves apart (one head's columns of the cross cache):
 // scores[j] = scale · keys_j · q, and out = Σ_j weights[j] · values_j.

@@ -26,10 +26,12 @@
 namespace quillvane {
 
 class CaptureActivityCoordinator;
+class Clipboard;
 class FocusedTextInsertion;
 class PTTCapsulePresenter;
 class PTTStatusItem;
 class PushToTalkKeySource;
+class Recognizer;
 class RecognizerSource;
 class StatusAnnouncer;
 class TaskCancellation;
@@ -49,6 +51,8 @@ struct PTTControllerPlatform {
     FocusedTextInsertion* insertion = nullptr;
     StatusAnnouncer* announcer = nullptr;
     PushToTalkUsage* usage = nullptr;
+    // Written only when the user asks for a copy; without one every copy fails.
+    Clipboard* clipboard = nullptr;
     // Tests run the partial passes and the capsule's timers this many times faster.
     int timeDivisor = 1;
 };
@@ -142,6 +146,16 @@ public:
     Q_INVOKABLE void openInputMonitoringSettings();
     Q_INVOKABLE bool needsInputMonitoringPermission() const;
     Q_INVOKABLE bool needsAccessibilityPermission() const;
+
+    // Recovery of a dictation that did not end in its field (PTTControllerRecovery.cpp).
+    Q_INVOKABLE bool hasRecoveryText() const;
+    Q_INVOKABLE bool canRetryRecognition() const;
+    Q_INVOKABLE void copyRecoveryText();
+    Q_INVOKABLE void copyPreservedTranscript(const QUuid& id);
+    Q_INVOKABLE void retryRecognition();
+    Q_INVOKABLE void discardAttempt();
+    Q_INVOKABLE void done();
+    Q_INVOKABLE void saveToHistory();
 
     // Moves a text that was neither inserted nor copied into the preserved list.
     void preserveForNextCapture();
@@ -245,6 +259,9 @@ private:
     static QCoro::Task<> finalize(QPointer<PTTController> self, quint64 attempt);
     void keepAudioWithoutSpeech();
     static QCoro::Task<> insertFinalText(QPointer<PTTController> self, quint64 attempt);
+    static QCoro::Task<> retryWith(QPointer<PTTController> self, std::shared_ptr<Recognizer> recognizer,
+                                   quint64 attempt);
+    bool copyToClipboard(const QString& text);
     void failInsertion(const QString& statusText);
     void keepTypedText();
     void markInsertionVerified();

@@ -61,8 +61,9 @@ void ControllerHarness::build(bool withInsertion)
     platform.insertion = withInsertion ? &insertion : nullptr;
     platform.announcer = &announcer;
     platform.usage = &usage;
+    platform.clipboard = &clipboard;
     platform.timeDivisor = 100;
-    m_controller = std::make_unique<PTTController>(model, coordinator, nullptr, platform);
+    m_controller = std::make_unique<PTTController>(model, coordinator, history, platform);
     m_controller->setCapsulePresenter(&capsule);
 }
 

@@ -5,6 +5,7 @@
 // matters.
 #include "core/CaptureActivityCoordinator.h"
 #include "core/UserDefaults.h"
+#include "dictation/Clipboard.h"
 #include "dictation/FocusedTextInsertion.h"
 #include "dictation/PTTCapsulePresenter.h"
 #include "dictation/PTTController.h"
@@ -239,6 +240,20 @@ private:
     QStringList& m_log;
 };
 
+// The clipboard as the user had it, and what copies put there.
+class FakeClipboard : public Clipboard {
+public:
+    bool copy(const QString& text) override
+    {
+        if (!accepts)
+            return false;
+        held = text;
+        return true;
+    }
+    bool accepts = true;
+    QString held;
+};
+
 class FakeCapsule : public PTTCapsulePresenter {
 public:
     void show(PTTCapsuleState state, std::optional<QRectF> bounds, std::optional<QPointF>,
@@ -337,6 +352,8 @@ public:
     FakeAnnouncer announcer;
     FakeUsage usage;
     FakeCapsule capsule;
+    FakeClipboard clipboard;
+    TranscriptHistoryStore* history = nullptr;
     int capturesMade = 0;
 
     void build(bool withInsertion = true);

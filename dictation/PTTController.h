@@ -318,6 +318,7 @@ private:
     bool m_fnIsDown = false;
     // The key source reports its first state from inside start: startListening applies it once.
     bool m_isStartingKeys = false;
+    bool m_hasStartedKeys = false;
     qint64 m_lastFnEventTimestamp = 0;
     bool m_isRequestingMicrophone = false;
     std::vector<float> m_recordedAudioForRetry;

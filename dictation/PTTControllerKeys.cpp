@@ -21,6 +21,7 @@ void PTTController::startListening()
     // A connected server lets the first words be recorded within milliseconds of
     // the key going down.
     audioCapture().warmUp();
+    m_hasStartedKeys = true;
     m_isStartingKeys = true;
     keys->start();
     m_isStartingKeys = false;
@@ -29,6 +30,7 @@ void PTTController::startListening()
 
 void PTTController::stopListening()
 {
+    m_hasStartedKeys = false;
     if (PushToTalkKeySource* keys = m_platform.keySource)
         keys->stop();
     if (m_audioCapture && !m_isCapturing)
@@ -40,7 +42,8 @@ void PTTController::stopListening()
 void PTTController::applyKeySourceState()
 {
     PushToTalkKeySource* keys = m_platform.keySource;
-    if (!keys || m_isStartingKeys)
+    // Asking for access moves a source too; only a started one is followed.
+    if (!keys || !m_hasStartedKeys || m_isStartingKeys)
         return;
     switch (keys->state()) {
     case PushToTalkKeySource::State::stopped:
@@ -121,9 +124,13 @@ QCoro::Task<> PTTController::enableFnInputTask(QPointer<PTTController> self)
     }
     self->setInputMonitoringPermission(hasAccess);
     if (!hasAccess) {
+        const QString reason = keys ? keys->reason() : QString();
         self->stopListening();
         self->setInputStatus(localized("ptt.input_monitoring_required"));
         self->openInputMonitoringSettings();
+        // The help is open; the status still says why, such as a declined binding.
+        if (!reason.isEmpty())
+            self->setStatus(localized("ptt.status_fn_unavailable").arg(reason));
         co_return;
     }
     AccessibilityPermission* accessibility = self->m_platform.accessibility;

@@ -178,6 +178,8 @@ public:
         access = grantsAccess;
         if (access)
             emit accessChanged();
+        else
+            setState(State::unavailable, QStringLiteral("binding declined"));
         co_return access;
     }
     void start() override

@@ -1,5 +1,6 @@
 #include "core/Localization.h"
 #include "tests/dictation/ControllerFakes.h"
+#include "tests/support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST_F(PTTControllerKeysTest, TurningTheKeyOnAsksOnce)
     ASSERT_TRUE(h().waitUntil([&] { return h().keys.accessRequests == 1; }));
     EXPECT_FALSE(c().isListeningForFn());
     EXPECT_EQ(h().privacySettings.opened, std::vector {PrivacySettings::Pane::inputMonitoring});
-    EXPECT_EQ(c().status(), localized("ptt.status_settings_opened"));
+    EXPECT_EQ(c().status(), localized("ptt.status_fn_unavailable").arg(QStringLiteral("binding declined")));
 
     h().keys.grantsAccess = true;
     c().enableFnInput();

@@ -1,5 +1,6 @@
 #include "core/Localization.h"
 #include "tests/dictation/ControllerFakes.h"
+#include "tests/support/QStringPrinter.h"
 
 #include <QTest>
 

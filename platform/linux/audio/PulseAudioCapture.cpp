@@ -1,8 +1,8 @@
 #include "platform/linux/audio/PulseAudioCapture.h"
 
+#include "core/MonotonicClock.h"
 #include "platform/linux/audio/PulseAudioConnection.h"
 
-#include <ctime>
 
 namespace quillvane {
 
@@ -16,13 +16,6 @@ constexpr auto kWarmUpTimeout = 500ms;
 // Audio captured before stop is delivered about one fragment later; stop waits for it
 // but no longer than this.
 constexpr auto kTailTimeout = 200ms;
-
-qint64 monotonicNow()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 qint64 samplesToNanoseconds(std::size_t samples)
 {
@@ -113,7 +106,7 @@ void PulseAudioCapture::stop()
     if (!m_isRecording)
         return;
     // Keep what was spoken up to now: about a fragment of it is still on its way.
-    const qint64 until = monotonicNow() + std::chrono::nanoseconds(fragment).count();
+    const qint64 until = monotonicNanoseconds() + std::chrono::nanoseconds(fragment).count();
     m_connection->waitUntil([this, until] { return !m_isRecording || hasDeliveredUntil(until); }, kTailTimeout);
     m_isRecording = false;
     if (m_stream)

@@ -1,23 +1,12 @@
 #include "platform/linux/audio/PulseAudioRecordStream.h"
 
+#include "core/MonotonicClock.h"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/stream.h>
 
-#include <ctime>
-
 namespace quillvane {
-
-namespace {
-
-qint64 monotonicNow()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-} // namespace
 
 PulseAudioRecordStream::PulseAudioRecordStream(PulseAudioConnection& connection, Options options, Callbacks callbacks)
     : m_connection(connection)
@@ -119,7 +108,7 @@ void PulseAudioRecordStream::stateChanged(pa_stream* stream, void* self)
 void PulseAudioRecordStream::readable(pa_stream* stream, std::size_t, void* self)
 {
     auto* owner = static_cast<PulseAudioRecordStream*>(self);
-    const qint64 arrival = monotonicNow();
+    const qint64 arrival = monotonicNanoseconds();
     while (pa_stream_readable_size(stream) > 0) {
         const void* data = nullptr;
         std::size_t bytes = 0;

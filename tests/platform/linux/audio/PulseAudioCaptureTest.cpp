@@ -1,3 +1,4 @@
+#include "core/MonotonicClock.h"
 #include "platform/linux/audio/PulseAudioCapture.h"
 #include "platform/linux/audio/PulseAudioConnection.h"
 #include "platform/linux/audio/PulseAudioMicrophonePermission.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <mutex>
 
 using namespace quillvane;
@@ -25,13 +25,6 @@ namespace {
 
 constexpr double kToneFrequency = 440;
 constexpr float kToneAmplitude = 0.5f;
-
-qint64 monotonicNow()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // What the capture reported from the audio thread.
 class Reports {
@@ -168,7 +161,7 @@ TEST_F(PulseAudioCaptureTest, RecordsTheDefaultSourceUpToStop)
     ASSERT_TRUE(QTest::qWaitFor([&] { return toneSamples(capture.samples()).size() >= 8000; }, 10000));
     ASSERT_TRUE(capture.firstSampleCapturedBy());
 
-    const qint64 stopCalled = monotonicNow();
+    const qint64 stopCalled = monotonicNanoseconds();
     capture.stop();
     const std::vector<float> recorded = capture.samples();
     const double recordedSeconds = double(recorded.size()) / 16000;

@@ -1,0 +1,109 @@
+#include "dictation/KeySourceChain.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace quillvane {
+
+KeySourceChain::KeySourceChain(std::vector<std::unique_ptr<PushToTalkKeySource>> sources, QObject* parent)
+    : PushToTalkKeySource(parent)
+    , m_sources(std::move(sources))
+    , m_active(m_sources.size())
+{
+    for (std::size_t index = 0; index < m_sources.size(); ++index) {
+        PushToTalkKeySource* source = m_sources[index].get();
+        connect(source, &PushToTalkKeySource::keyChanged, this, [this, index](bool isDown, qint64 timestamp) {
+            if (index == m_active)
+                emit keyChanged(isDown, timestamp);
+        });
+        connect(source, &PushToTalkKeySource::stateChanged, this, [this, index] {
+            if (index != m_active)
+                return;
+            ++m_reports;
+            followActive();
+        });
+        connect(source, &PushToTalkKeySource::accessChanged, this, &PushToTalkKeySource::accessChanged);
+    }
+}
+
+bool KeySourceChain::hasAccess() const
+{
+    return std::any_of(m_sources.begin(), m_sources.end(), [](const auto& source) { return source->hasAccess(); });
+}
+
+QCoro::Task<bool> KeySourceChain::requestAccess()
+{
+    QPointer<KeySourceChain> self(this);
+    QStringList refusals;
+    for (std::size_t index = 0; index < m_sources.size(); ++index) {
+        QCoro::Task<bool> asking = m_sources[index]->requestAccess();
+        const bool granted = co_await asking;
+        if (!self)
+            co_return false;
+        if (granted)
+            co_return true;
+        if (!m_sources[index]->reason().isEmpty())
+            refusals << m_sources[index]->reason();
+    }
+    if (m_active == m_sources.size())
+        setState(State::unavailable, refusals.join(QLatin1Char(' ')));
+    co_return false;
+}
+
+void KeySourceChain::start()
+{
+    if (m_active < m_sources.size())
+        return;
+    m_reasons.clear();
+    setState(State::starting);
+    tryFrom(0);
+}
+
+void KeySourceChain::stop()
+{
+    const std::size_t active = std::exchange(m_active, m_sources.size());
+    if (active < m_sources.size())
+        m_sources[active]->stop();
+    setState(State::stopped);
+}
+
+void KeySourceChain::tryFrom(std::size_t index)
+{
+    m_active = index;
+    if (index == m_sources.size()) {
+        setState(State::unavailable, m_reasons.join(QLatin1Char(' ')));
+        return;
+    }
+    // A source may report its state from inside start, or only later.
+    const quint64 reportsBefore = m_reports;
+    m_sources[index]->start();
+    if (m_reports == reportsBefore && m_active == index)
+        followActive();
+}
+
+void KeySourceChain::followActive()
+{
+    PushToTalkKeySource& source = *m_sources[m_active];
+    switch (source.state()) {
+    case State::stopped:
+    case State::starting:
+        return;
+    case State::listening:
+        setState(State::listening);
+        return;
+    case State::unavailable:
+        m_reasons << source.reason();
+        source.stop();
+        tryFrom(m_active + 1);
+        return;
+    case State::lost:
+        // A source that worked and went away is not silently replaced by another:
+        // the user hears why, and the next start tries them all again.
+        m_active = m_sources.size();
+        setState(State::lost, source.reason());
+        return;
+    }
+}
+
+} // namespace quillvane

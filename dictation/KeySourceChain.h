@@ -1,0 +1,35 @@
+#pragma once
+
+#include "dictation/PushToTalkKeySource.h"
+
+#include <memory>
+#include <vector>
+
+namespace quillvane {
+
+// Several ways of watching the key, tried in order until one works: the first that
+// listens is the key source; when none does, the reason names why each could not.
+class KeySourceChain : public PushToTalkKeySource {
+    Q_OBJECT
+
+public:
+    explicit KeySourceChain(std::vector<std::unique_ptr<PushToTalkKeySource>> sources, QObject* parent = nullptr);
+
+    bool hasAccess() const override;
+    // Asks each way in order until one is granted.
+    QCoro::Task<bool> requestAccess() override;
+    void start() override;
+    void stop() override;
+
+private:
+    void tryFrom(std::size_t index);
+    void followActive();
+
+    std::vector<std::unique_ptr<PushToTalkKeySource>> m_sources;
+    // The source being started or listening; past the end when none is.
+    std::size_t m_active;
+    QStringList m_reasons;
+    quint64 m_reports = 0;
+};
+
+} // namespace quillvane

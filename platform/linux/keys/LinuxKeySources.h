@@ -1,0 +1,22 @@
+#pragma once
+
+#include "dictation/PushToTalkKeySource.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <optional>
+
+namespace quillvane {
+
+class UserDefaults;
+
+// The push-to-talk key on this desktop, in order of preference: XInput 2 raw events on
+// X11, the desktop portal's GlobalShortcuts, then the keyboards themselves.
+// keyName: an X keysym name such as "Control_R".
+std::unique_ptr<PushToTalkKeySource> makeLinuxKeySource(const QByteArray& keyName, UserDefaults& defaults);
+
+// The keyboard's own code of a key offered for push-to-talk; none for other keys.
+std::optional<unsigned> evdevKeyCode(const QByteArray& keyName);
+
+} // namespace quillvane

@@ -68,11 +68,12 @@ public:
         m_process.start(QStringLiteral("pulseaudio"),
                         {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                          QStringLiteral("--use-pid-file=no"), QStringLiteral("-F"), configuration.fileName()});
-        (void)QTest::qWaitFor([this] { return QFile::exists(socketPath()); }, 10000);
+        // The socket file appears before the server accepts on it: wait for an answer.
+        m_answers = QTest::qWaitFor([this] { return QFile::exists(socketPath()) && answers(); }, 10000);
     }
     ~PrivatePulseServer() { kill(); }
 
-    bool isRunning() const { return QFile::exists(socketPath()); }
+    bool isRunning() const { return m_answers; }
     QByteArray serverString() const { return "unix:" + socketPath().toUtf8(); }
     void kill()
     {
@@ -82,9 +83,17 @@ public:
 
 private:
     QString socketPath() const { return m_folder.filePath(QStringLiteral("native")); }
+    bool answers() const
+    {
+        QProcess info;
+        info.start(QStringLiteral("pactl"), {QStringLiteral("--server=") + QString::fromUtf8(serverString()),
+                                             QStringLiteral("info")});
+        return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
+    }
 
     QTemporaryDir m_folder;
     QProcess m_process;
+    bool m_answers = false;
 };
 
 class PulseAudioCaptureTest : public ::testing::Test {
@@ -279,7 +288,7 @@ TEST_F(PulseAudioCaptureTest, NoSourceMeansNoInput)
     PulseAudioCapture capture(connection, m_reports.handler());
     const Result<void, AudioCaptureError> started = capture.start();
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().kind(), AudioCaptureError::Kind::couldNotPrepareInput);
+    EXPECT_EQ(started.error().kind(), AudioCaptureError::Kind::couldNotPrepareInput) << started.error().description().toStdString();
     capture.stop();
     EXPECT_TRUE(capture.samples().empty());
 }

@@ -1,6 +1,7 @@
 #include "history/EncryptedRawAudioWriter.h"
 
 #include "history/HistoryTypes.h"
+#include "history/RawAudioFormat.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -9,21 +10,9 @@
 #include <cmath>
 
 namespace quillvane {
-namespace {
-
-constexpr char magic[] = {'Q', 'V', 'R', 'A', 'U', 'D', '0', '1'};
-constexpr char terminator[4] = {};
-
-QByteArray chunkAssociatedData(quint64 chunkIndex, quint32 length)
-{
-    QByteArray data(sizeof magic + 8 + 4, Qt::Uninitialized);
-    std::copy(std::begin(magic), std::end(magic), data.begin());
-    qToBigEndian(chunkIndex, data.data() + sizeof magic);
-    qToBigEndian(length, data.data() + sizeof magic + 8);
-    return data;
-}
-
-} // namespace
+using rawaudio::chunkAssociatedData;
+using rawaudio::magic;
+using rawaudio::terminator;
 
 qint16 pcmSampleValue(float sample)
 {
@@ -144,10 +133,9 @@ struct EncryptedRawAudioWriter::State {
 
 HistoryResult<std::unique_ptr<EncryptedRawAudioWriter>>
 EncryptedRawAudioWriter::create(const QString& folder, const SymmetricKey& key,
-                                std::shared_ptr<HistoryFileSystem> fileSystem)
+                                std::shared_ptr<HistoryFileSystem> fileSystem, const QUuid& name)
 {
-    const QString path = folder + QStringLiteral("/.capture-") + uuidString(QUuid::createUuid())
-        + QStringLiteral(".partial");
+    const QString path = folder + QLatin1Char('/') + partialFileName(name);
     auto file = fileSystem->createNewFile(path);
     if (!file) {
         HistoryError error = HistoryError::storage(HistoryStorageError::unavailable);
@@ -162,6 +150,11 @@ EncryptedRawAudioWriter::create(const QString& folder, const SymmetricKey& key,
     auto state = std::make_shared<State>(State{path, std::move(file.value()), std::move(fileSystem), key});
     state->pendingPCM.reserve(chunkByteCount);
     return std::unique_ptr<EncryptedRawAudioWriter>(new EncryptedRawAudioWriter(path, std::move(state)));
+}
+
+QString EncryptedRawAudioWriter::partialFileName(const QUuid& name)
+{
+    return QStringLiteral(".capture-") + uuidString(name) + QStringLiteral(".partial");
 }
 
 EncryptedRawAudioWriter::EncryptedRawAudioWriter(QString temporaryPath, std::shared_ptr<State> state)

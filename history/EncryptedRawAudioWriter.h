@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QUuid>
 #include <QString>
 #include <QThreadPool>
 
@@ -25,10 +26,14 @@ class EncryptedRawAudioWriter {
 public:
     static constexpr qsizetype chunkByteCount = 262144; // 131072 samples, 8.192 s
 
-    // Creates ".capture-<UUID>.partial" (0600) in folder and writes the magic. A file
+    // Creates partialFileName(name) (0600) in folder and writes the magic. A file
     // that cannot be created is HistoryStorageError::unavailable.
     [[nodiscard]] static HistoryResult<std::unique_ptr<EncryptedRawAudioWriter>>
-    create(const QString& folder, const SymmetricKey& key, std::shared_ptr<HistoryFileSystem> fileSystem);
+    create(const QString& folder, const SymmetricKey& key, std::shared_ptr<HistoryFileSystem> fileSystem,
+           const QUuid& name = QUuid::createUuid());
+    // ".capture-<UUID>.partial": a recording names its file for its record, so that
+    // what a crash leaves behind can be found again.
+    [[nodiscard]] static QString partialFileName(const QUuid& name);
 
     EncryptedRawAudioWriter(const EncryptedRawAudioWriter&) = delete;
     EncryptedRawAudioWriter& operator=(const EncryptedRawAudioWriter&) = delete;

@@ -1,31 +1,72 @@
 #include "history/RawAudioHistory.h"
 
+#include "history/EncryptedRawAudioWriter.h"
+#include "history/RawAudioSalvage.h"
+
 #include <algorithm>
 
 namespace quillvane {
 
-HistoryStatus RawAudioHistory::load(bool enabled, const QSet<QUuid>& transcriptIds, HistoryDate now)
+HistoryStatus RawAudioHistory::load(bool enabled, const QSet<QUuid>& transcriptIds, HistoryDate now,
+                                    const QHash<QUuid, HistoryDate>& interrupted)
 {
     HistoryFileSystem& fileSystem = m_files.fileSystem();
-    if (!fileSystem.exists(m_files.manifestFilePath())) {
-        m_assets.clear();
-        return fileSystem.exists(m_files.rawAudioDirectory()) ? emptyFolder() : HistoryStatus();
-    }
-    const auto records = m_files.readManifest();
-    if (!records)
-        return records.error();
     QHash<QUuid, RawAudioHistoryAsset> kept;
-    for (const RawAudioHistoryAsset& asset : records.value()) {
-        // The name check also keeps a record from pointing outside the folder.
-        const bool wanted = enabled && transcriptIds.contains(asset.id) && asset.expiresAt > now
-            && asset.fileName == rawAudioFileName(asset.id) && fileSystem.exists(pathOf(asset.fileName));
-        if (wanted)
-            kept.insert(asset.id, asset);
+    qsizetype recordsRead = 0;
+    if (fileSystem.exists(m_files.manifestFilePath())) {
+        const auto records = m_files.readManifest();
+        if (!records)
+            return records.error();
+        recordsRead = records.value().size();
+        for (const RawAudioHistoryAsset& asset : records.value()) {
+            // The name check also keeps a record from pointing outside the folder.
+            const bool wanted = enabled && transcriptIds.contains(asset.id) && asset.expiresAt > now
+                && asset.fileName == rawAudioFileName(asset.id) && fileSystem.exists(pathOf(asset.fileName));
+            if (wanted)
+                kept.insert(asset.id, asset);
+        }
+    }
+    // Without the key nothing can be checked; the partial files then go with the rest.
+    const auto key = enabled && !interrupted.isEmpty() ? m_files.keychain().key(false)
+                                                       : HistoryResult<SymmetricKey>(HistoryError::storage(
+                                                             HistoryStorageError::unavailable));
+    bool salvaged = false;
+    for (auto interruption = interrupted.begin(); key && interruption != interrupted.end(); ++interruption) {
+        if (auto asset = salvage(interruption.key(), interruption.value(), key.value())) {
+            kept.insert(asset->id, *asset);
+            salvaged = true;
+        }
     }
     m_assets = kept;
+    if (!fileSystem.exists(m_files.rawAudioDirectory()))
+        return {};
     if (auto status = keepOnly(kept); !status)
         return status;
-    return kept.size() < records.value().size() ? writeManifest(kept) : HistoryStatus();
+    return salvaged || kept.size() < recordsRead ? writeManifest(kept) : HistoryStatus();
+}
+
+std::optional<RawAudioHistoryAsset> RawAudioHistory::salvage(const QUuid& id, HistoryDate createdAt,
+                                                             const SymmetricKey& key) const
+{
+    HistoryFileSystem& fileSystem = m_files.fileSystem();
+    const QString partial = pathOf(EncryptedRawAudioWriter::partialFileName(id));
+    if (!fileSystem.exists(partial))
+        return std::nullopt;
+    const auto bytes = fileSystem.readFile(partial);
+    if (!bytes)
+        return std::nullopt;
+    const RawAudioSalvage readable = salvageRawAudio(key, bytes.value());
+    if (readable.pcmBytes == 0)
+        return std::nullopt;
+    const QString fileName = rawAudioFileName(id);
+    const QByteArray kept = bytes.value().left(readable.wholeChunksEnd) + rawAudioTerminator().toByteArray();
+    if (!fileSystem.replaceFile(pathOf(fileName), kept) || !fileSystem.makeOwnerOnly(pathOf(fileName)))
+        return std::nullopt;
+    const qint64 samples = readable.pcmBytes / 2;
+    return RawAudioHistoryAsset{
+        id, createdAt, createdAt.addingSeconds(keepSeconds), fileName, (samples + 8000) / 16000,
+        16000, 1, QStringLiteral("pcm_s16le"),
+    };
 }
 
 HistoryStatus RawAudioHistory::remove(const std::function<bool(const RawAudioHistoryAsset&)>& isSelected)

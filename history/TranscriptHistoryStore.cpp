@@ -145,8 +145,14 @@ void TranscriptHistoryStore::finishReadingKey(const HistoryStatus& keyRead)
 void TranscriptHistoryStore::load()
 {
     HistoryStatus status = loadTranscripts();
+    // Recordings a crash left capturing keep the audio their writer had sealed.
+    QHash<QUuid, HistoryDate> interrupted;
+    for (const SavedTranscript& transcript : std::as_const(m_transcripts)) {
+        if (transcript.status == TranscriptStatus::capturing)
+            interrupted.insert(transcript.id, transcript.createdAt);
+    }
     if (status)
-        status = m_rawAudio.load(m_rawAudioHistoryEnabled, idsOf(m_transcripts), m_clock->now());
+        status = m_rawAudio.load(m_rawAudioHistoryEnabled, idsOf(m_transcripts), m_clock->now(), interrupted);
     if (!status) {
         becomeUnusable("history.load_failed");
         return;
@@ -348,7 +354,8 @@ HistoryStatus TranscriptHistoryStore::setRawAudioHistoryEnabled(bool enabled)
     return {};
 }
 
-HistoryResult<std::unique_ptr<EncryptedRawAudioWriter>> TranscriptHistoryStore::makeRawAudioWriter()
+HistoryResult<std::unique_ptr<EncryptedRawAudioWriter>> TranscriptHistoryStore::makeRawAudioWriter(
+    const QUuid& transcriptId)
 {
     if (auto status = requireUsable(); !status)
         return status.error();
@@ -359,7 +366,8 @@ HistoryResult<std::unique_ptr<EncryptedRawAudioWriter>> TranscriptHistoryStore::
     const auto key = m_files.keychain().key(true);
     if (!key)
         return key.error();
-    return EncryptedRawAudioWriter::create(m_files.rawAudioDirectory(), key.value(), m_files.sharedFileSystem());
+    return EncryptedRawAudioWriter::create(m_files.rawAudioDirectory(), key.value(), m_files.sharedFileSystem(),
+                                           transcriptId);
 }
 
 HistoryStatus TranscriptHistoryStore::commitRawAudio(const QString& temporaryPath, const QUuid& transcriptId,

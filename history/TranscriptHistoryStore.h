@@ -86,8 +86,10 @@ public:
     [[nodiscard]] HistoryStatus setRetention(TranscriptRetention retention);
     [[nodiscard]] HistoryStatus setRawAudioHistoryEnabled(bool enabled);
 
-    // None while raw-audio history is off.
-    [[nodiscard]] HistoryResult<std::unique_ptr<EncryptedRawAudioWriter>> makeRawAudioWriter();
+    // None while raw-audio history is off. A recording names the writer's file for its
+    // record, so that a crash's next start can keep the audio written so far.
+    [[nodiscard]] HistoryResult<std::unique_ptr<EncryptedRawAudioWriter>> makeRawAudioWriter(
+        const QUuid& transcriptId = QUuid::createUuid());
     // Takes a finished writer's file as the transcript's raw audio, kept 30 days.
     [[nodiscard]] HistoryStatus commitRawAudio(const QString& temporaryPath, const QUuid& transcriptId,
                                                HistoryDate createdAt, qint64 durationSeconds);

@@ -1,5 +1,6 @@
 #include "history/EncryptedHistoryFiles.h"
 #include "history/HistoryCoding.h"
+#include "history/RawAudioSalvage.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As a file from disk: a container that will almost never open, and when it does
     // (the fuzzer cannot forge a tag) its content goes to the decoders.
     (void)EncryptedHistoryFiles::openContainer(fuzzKey(), bytes);
+
+    // As a raw-audio file a crash left: what is kept lies inside the file, and holds
+    // audio exactly when something is kept.
+    const RawAudioSalvage salvage = salvageRawAudio(fuzzKey(), bytes);
+    if (salvage.wholeChunksEnd > bytes.size() || (salvage.pcmBytes > 0) != (salvage.wholeChunksEnd > 0))
+        std::abort();
 
     // The decoders behind a container that did open.
     checkRoundTrip(bytes, &coding::encodeTranscripts, &coding::decodeTranscripts);

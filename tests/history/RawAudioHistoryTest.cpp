@@ -193,3 +193,84 @@ TEST_F(RawAudioHistoryTest, ExpiresWithItsRecordOrAfterThirtyDaysAtTheLatest)
 
 } // namespace
 } // namespace quillvane
+
+namespace quillvane {
+namespace {
+
+// What a crash leaves: a capturing record and its writer's file, cut where the crash
+// came. The next start keeps the chunks that authenticate, in order, as the record's
+// raw audio, and ends the file as a finished one ends.
+TEST_F(RawAudioHistoryTest, AnInterruptedRecordingKeepsItsWholeChunks)
+{
+    constexpr qsizetype chunk = 4 + 12 + EncryptedRawAudioWriter::chunkByteCount + 16;
+    struct Case {
+        const char* name;
+        QString text;
+        std::function<void(QByteArray&)> damage;
+        bool rawAudioOn;
+        qsizetype keptChunks;
+    };
+    const std::vector<Case> cases = {
+        {"torn third chunk", "said so far", [](QByteArray& file) { file.append("torn chunk"); }, true, 2},
+        {"second chunk changed", "said so far", [](QByteArray& file) { file[8 + chunk + 100] ^= 1; }, true, 1},
+        {"first chunk cut short", "said so far", [](QByteArray& file) { file.truncate(8 + chunk - 1); }, true, 0},
+        {"no text yet", "", [](QByteArray&) {}, true, 0},
+        {"raw audio switched off", "said so far", [](QByteArray&) {}, false, 0},
+    };
+    for (const Case& testCase : cases) {
+        store = openStore();
+        ASSERT_TRUE(store->setRawAudioHistoryEnabled(true));
+        const QUuid other = recordWithAudio(QStringLiteral("kept before"));
+        const QByteArray otherAudio = test::readBytes(rawAudioFolder() + '/' + rawAudioFileName(other));
+        const auto record = store->beginLongFormTranscript(TranscriptCaptureMode::microphoneOnly);
+        ASSERT_TRUE(record);
+        ASSERT_TRUE(store->updateCapturingTranscript(record.value().id, testCase.text, 16));
+        auto writer = store->makeRawAudioWriter(record.value().id);
+        ASSERT_TRUE(writer && writer.value());
+        ASSERT_TRUE(test::awaitTask(writer.value()->append(QList<float>(2 * 131072 + 5000, 0.25f))));
+        const QString partial = writer.value()->temporaryPath();
+        EXPECT_EQ(QFileInfo(partial).fileName(), EncryptedRawAudioWriter::partialFileName(record.value().id));
+        writer.value().reset(); // the process ends without finishing
+        if (!testCase.rawAudioOn) {
+            ASSERT_TRUE(store->setRawAudioHistoryEnabled(false));
+        }
+        store.reset();
+        QByteArray file = test::readBytes(partial);
+        ASSERT_EQ(file.size(), 8 + 2 * chunk) << testCase.name;
+        testCase.damage(file);
+        test::writeBytes(partial, file);
+
+        store = openStore();
+        const QString fileName = rawAudioFileName(record.value().id);
+        QStringList expectedItems = {rawAudioFileName(other)};
+        if (testCase.keptChunks > 0) {
+            ASSERT_TRUE(store->rawAudioAssets().contains(record.value().id)) << testCase.name;
+            const RawAudioHistoryAsset asset = store->rawAudioAssets().value(record.value().id);
+            EXPECT_EQ(asset.fileName, fileName);
+            EXPECT_EQ(asset.createdAt, record.value().createdAt);
+            EXPECT_EQ(asset.durationSeconds, (testCase.keptChunks * 131072 + 8000) / 16000) << testCase.name;
+            const auto audio = test::independent::readRawAudio(key(), test::readBytes(rawAudioFolder() + '/' + fileName));
+            EXPECT_TRUE(audio.hasTerminator) << testCase.name;
+            EXPECT_EQ(audio.pcm().size(), testCase.keptChunks * EncryptedRawAudioWriter::chunkByteCount) << testCase.name;
+            EXPECT_EQ(test::permissionsOf(rawAudioFolder() + '/' + fileName), 0600);
+            EXPECT_TRUE(manifestOnDisk().contains(asset));
+            expectedItems.append(fileName);
+        } else {
+            EXPECT_FALSE(store->rawAudioAssets().contains(record.value().id)) << testCase.name;
+        }
+        if (testCase.rawAudioOn) {
+            EXPECT_EQ(test::readBytes(rawAudioFolder() + '/' + rawAudioFileName(other)), otherAudio) << testCase.name;
+            expectedItems.sort();
+            QStringList items = rawAudioItems();
+            items.sort();
+            EXPECT_EQ(items, expectedItems) << testCase.name;
+        } else {
+            EXPECT_TRUE(rawAudioItems().isEmpty()) << testCase.name;
+        }
+        store.reset();
+        QDir(historyDirectory()).removeRecursively();
+    }
+}
+
+} // namespace
+} // namespace quillvane

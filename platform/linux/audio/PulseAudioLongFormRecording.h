@@ -1,0 +1,58 @@
+#pragma once
+
+#include "longform/RecordStream.h"
+#include "platform/linux/audio/PulseAudioConnection.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QByteArray>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct pa_stream;
+
+namespace quillvane {
+
+// A long-form recording on the audio server: one record stream per source on one
+// connection of its own, so that every callback runs on that connection's event thread. The
+// server converts to 16 kHz mono float and hands over 100 ms fragments; a private
+// server's default would be 2 s, which would leave a paused recording waiting and
+// the consumer's bound far from what it is meant to hold. Each source's timeline is
+// its first fragment's capture time (now less the server's latency) plus the frames
+// read; delivery begins where every source has audio.
+class PulseAudioLongFormRecording final : public RecordStream {
+public:
+    static constexpr unsigned fragmentBytes = 1600 * sizeof(float);
+
+    PulseAudioLongFormRecording();
+    // Disconnects at once: no callback reaches the receiver afterwards.
+    ~PulseAudioLongFormRecording() override;
+
+    QCoro::Task<Result<void, RecordStreamError>> open(std::vector<RecordSource> sources,
+                                                       RecordStreamReceiver& receiver) override;
+    QCoro::Task<Result<void, RecordStreamError>> start() override;
+    QCoro::Task<Result<void, RecordStreamError>> stop() override;
+    QCoro::Task<> close() override;
+
+    struct Epoch;
+    struct Source;
+
+private:
+    QCoro::Task<Result<void, RecordStreamError>> resolveDevices(std::vector<RecordSource> sources);
+    QCoro::Task<Result<void, RecordStreamError>> connectStreams();
+    QCoro::Task<Result<void, RecordStreamError>> cork(bool paused);
+    void disconnect();
+
+    std::shared_ptr<PulseAudioConnection> m_connection;
+    std::vector<std::unique_ptr<Source>> m_sources;
+    RecordStreamReceiver* m_receiver = nullptr;
+};
+
+class PulseAudioLongFormRecordingFactory final : public RecordStreamFactory {
+public:
+    std::unique_ptr<RecordStream> makeRecordStream() override { return std::make_unique<PulseAudioLongFormRecording>(); }
+};
+
+} // namespace quillvane

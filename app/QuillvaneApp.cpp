@@ -12,6 +12,11 @@
 #include "lifecycle/ApplicationTerminator.h"
 #include "lifecycle/QuillvaneApplicationDelegate.h"
 #include "lifecycle/QuillvaneInstanceCoordinator.h"
+#include "longform/ChunkRecognizer.h"
+#include "longform/LongFormCaptureController.h"
+#include "platform/linux/audio/PulseAudioRecordPermission.h"
+#include "platform/linux/audio/PulseAudioLongFormRecording.h"
+#include "platform/linux/sleep/LogindSleepNotifier.h"
 #include "platform/linux/secrets/LibsecretSecretStore.h"
 
 namespace quillvane {
@@ -53,11 +58,30 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
           SentryCrashReporting::applicationSetup(bundle, m_diagnosticsEndpoints.crash, m_diagnosticsEndpoints.crashProject),
           this))
     , m_diagnostics(new DiagnosticsPrivacy(defaults, *m_usageTelemetry, *m_crashReporting, this))
+    , m_recordStreams(std::make_unique<PulseAudioLongFormRecordingFactory>())
+    , m_longFormInputs(std::make_unique<RecordStreamInputFactory>(*m_recordStreams))
+    , m_recordPermission(std::make_unique<PulseAudioRecordPermission>())
+    , m_willSleep(new LogindSleepNotifier(QDBusConnection::systemBus(), this))
+    , m_recognizers(new ModelChunkRecognizerSource(*m_transcriptionModel, this))
+    , m_longFormController(m_historyStore ? makeLongFormController(defaults) : nullptr)
 {
     wireDelegate();
 }
 
-QuillvaneApp::~QuillvaneApp() = default;
+LongFormCaptureController* QuillvaneApp::makeLongFormController(UserDefaults& defaults)
+{
+    // No recording length limit; usage statistics and the settings pages join later.
+    LongFormCaptureServices services{*m_recognizers, *m_captureCoordinator, *m_historyStore,
+                                     defaults,       *m_longFormInputs,     *m_recordPermission};
+    services.willSleep = m_willSleep;
+    return new LongFormCaptureController(services, this);
+}
+
+QuillvaneApp::~QuillvaneApp()
+{
+    // The controller goes before the audio adapters it was given, which are not children.
+    delete m_longFormController;
+}
 
 bool QuillvaneApp::isPrimary() const
 {
@@ -79,6 +103,8 @@ void QuillvaneApp::wireDelegate()
 {
     m_delegate->setDiagnostics(m_diagnostics);
     m_delegate->setTranscriptionModel(m_transcriptionModel);
+    if (m_longFormController)
+        m_delegate->setLongFormController(m_longFormController);
 }
 
 } // namespace quillvane

@@ -14,6 +14,11 @@ class Bundle;
 class CaptureActivityCoordinator;
 class DiagnosticsPrivacy;
 class SentryCrashReporting;
+class ChunkRecognizerSource;
+class LongFormCaptureController;
+class LongFormInputFactory;
+class RecordPermission;
+class RecordStreamFactory;
 class QuillvaneApplicationDelegate;
 class QuillvaneInstanceCoordinator;
 class RunningProcesses;
@@ -21,6 +26,7 @@ class TranscriptHistoryStore;
 class TranscriptionModel;
 class UsageTelemetry;
 class UserDefaults;
+class WillSleepNotifier;
 
 // The composition root: creates every long-lived service once, in a fixed order,
 // hands them to each other and wires the application delegate. Screens receive the
@@ -47,12 +53,15 @@ public:
     // The one usage sender; the capture controllers report their voice tasks to it.
     UsageTelemetry& usageTelemetry() { return *m_usageTelemetry; }
     DiagnosticsPrivacy& diagnostics() { return *m_diagnostics; }
+    // Only the primary records: it alone has the history a recording is kept in.
+    LongFormCaptureController* longFormController() { return m_longFormController; }
 
 private:
     std::shared_ptr<QuillvaneInstanceCoordinator> decideInstance(const QString& applicationIdentifier,
                                                                  const QString& lockDirectory,
                                                                  const RunningProcesses& processes);
     void wireDelegate();
+    LongFormCaptureController* makeLongFormController(UserDefaults& defaults);
 
     // Declared in creation order; the delegate comes first so that it can receive
     // activation requests as soon as the instance decision is taken.
@@ -67,6 +76,14 @@ private:
     UsageTelemetry* m_usageTelemetry;
     SentryCrashReporting* m_crashReporting;
     DiagnosticsPrivacy* m_diagnostics;
+    // What the long-form controller records through: the audio server, the record
+    // permission, logind's sleep notice and the loaded engine.
+    std::unique_ptr<RecordStreamFactory> m_recordStreams;
+    std::unique_ptr<LongFormInputFactory> m_longFormInputs;
+    std::unique_ptr<RecordPermission> m_recordPermission;
+    WillSleepNotifier* m_willSleep;
+    ChunkRecognizerSource* m_recognizers;
+    LongFormCaptureController* m_longFormController;
 };
 
 } // namespace quillvane

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, with all set-up, on a fresh Debian 12 machine:
 # the Release build's full suite under real desktop services, then the unit and slow tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, with the long-form recording's
+# integration and end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,4 +20,7 @@ if [ "${QUILLVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 tools/with-test-services.sh \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|slow'
+  # Long-form recording against the real audio server, system bus and keyring as well.
+  ASAN_OPTIONS=detect_leaks=1 tools/with-test-services.sh \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -R 'LogindSleepNotifierTest|LongFormRecordingTest'
 fi

@@ -30,15 +30,16 @@ void report(const QString& line)
     std::fflush(stdout);
 }
 
-// A chunk counts once its text is in the record on disk.
+// A chunk counts once its text is in the record on disk: one line per chunk, with the
+// record's duration then.
 void followRecord(const TranscriptHistoryStore& history, const LongFormCaptureController& controller)
 {
     QObject::connect(&history, &TranscriptHistoryStore::transcriptsChanged, &controller, [&history, &controller] {
-        static qint64 reported = 0;
+        static qsizetype reportedText = 0;
         for (const SavedTranscript& record : history.transcripts()) {
-            if (record.id == controller.savedTranscriptID() && record.durationSeconds.value_or(0) > reported) {
-                reported = *record.durationSeconds;
-                report(QStringLiteral("chunk %1").arg(reported));
+            if (record.id == controller.savedTranscriptID() && record.text.size() > reportedText) {
+                reportedText = record.text.size();
+                report(QStringLiteral("chunk %1").arg(record.durationSeconds.value_or(0)));
             }
         }
     });

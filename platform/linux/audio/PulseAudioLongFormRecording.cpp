@@ -6,6 +6,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <pulse/error.h>
+#include <pulse/rtclock.h>
+#include <pulse/timeval.h>
 #include <pulse/stream.h>
 
 #include <algorithm>
@@ -34,6 +36,14 @@ struct PulseAudioLongFormRecording::Source {
     // Audio held back until every source flows, and the time of its first sample.
     std::vector<float> heldBack;
     double heldBackStart = 0;
+    // Audio gathered into a 100 ms fragment, whatever sizes the server hands in, and
+    // the time of its first sample.
+    std::vector<float> outgoing;
+    double outgoingStart = 0;
+    // While stopping: the common instant this source records up to, and the answer
+    // once it is corked there.
+    std::optional<double> stopAt;
+    std::shared_ptr<PulseAudioReply<bool>> stopped;
     std::shared_ptr<PulseAudioReply<bool>> ready;
     bool isReady = false;
     bool isDelivering = false;
@@ -51,6 +61,8 @@ double monotonicSeconds()
 }
 
 constexpr auto serverTimeout = std::chrono::seconds(10);
+// How long a stop waits for a source whose device lags to reach the stop's instant.
+constexpr pa_usec_t stopWait = 2 * PA_USEC_PER_SEC;
 
 RecordStreamError errorOf(RecordStreamFailure failure, const PulseAudioError& error)
 {
@@ -88,6 +100,60 @@ double anchorOf(pa_stream* stream)
     return monotonicSeconds() - (negative ? -seconds : seconds);
 }
 
+constexpr std::size_t outgoingSampleCount = PulseAudioLongFormRecording::fragmentBytes / sizeof(float);
+
+void sendOutgoing(PulseAudioLongFormRecording::Source& source)
+{
+    if (!source.outgoing.empty())
+        source.receiver->audioReceived(source.which, source.outgoing, source.outgoingStart);
+    source.outgoing.clear();
+}
+
+void send(PulseAudioLongFormRecording::Source& source, std::span<const float> samples, double start)
+{
+    while (!samples.empty()) {
+        if (source.outgoing.empty())
+            source.outgoingStart = start;
+        const std::size_t take = std::min(outgoingSampleCount - source.outgoing.size(), samples.size());
+        source.outgoing.insert(source.outgoing.end(), samples.begin(), samples.begin() + std::ptrdiff_t(take));
+        samples = samples.subspan(take);
+        start += double(take) / recognitionSpec.rate;
+        if (source.outgoing.size() == outgoingSampleCount)
+            sendOutgoing(source);
+    }
+}
+
+struct CorkReply {
+    std::shared_ptr<PulseAudioReply<bool>> reply;
+};
+
+void corked(pa_stream*, int success, void* userdata);
+
+// Stops a source at the stop's instant: nothing it records later is delivered.
+void corkAtStop(PulseAudioLongFormRecording::Source& source)
+{
+    if (!source.stopAt || !source.stream)
+        return;
+    source.stopAt.reset();
+    source.isDelivering = false;
+    sendOutgoing(source);
+    auto* request = new CorkReply{source.stopped};
+    if (pa_operation* operation = pa_stream_cork(source.stream, 1, &corked, request)) {
+        pa_operation_unref(operation);
+        return;
+    }
+    delete request;
+    source.stopped->resolve(false);
+}
+
+// A source that stopped delivering is stopped where it is.
+void stopDeadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+{
+    auto& epoch = *static_cast<PulseAudioLongFormRecording::Epoch*>(userdata);
+    for (auto* source : epoch.sources)
+        corkAtStop(*source);
+}
+
 constexpr qsizetype heldBackLimit = 2 * 16000;
 
 // Hands the samples from the epoch's start on to the receiver.
@@ -97,8 +163,7 @@ void deliverFromEpochStart(PulseAudioLongFormRecording::Source& source, std::spa
     const auto skip = std::clamp<qint64>(std::llround((epochStart - start) * recognitionSpec.rate), 0,
                                          qint64(samples.size()));
     if (skip < qint64(samples.size()))
-        source.receiver->audioReceived(source.which, samples.subspan(std::size_t(skip)),
-                                       start + double(skip) / recognitionSpec.rate);
+        send(source, samples.subspan(std::size_t(skip)), start + double(skip) / recognitionSpec.rate);
 }
 
 void holdBack(PulseAudioLongFormRecording::Source& source, std::span<const float> samples, double start)
@@ -137,6 +202,17 @@ void deliverFragment(PulseAudioLongFormRecording::Source& source, std::span<cons
         source.anchorSeconds = anchorOf(source.stream);
     const double start = *source.anchorSeconds + double(source.framesRead) / recognitionSpec.rate;
     source.framesRead += qint64(samples.size());
+    if (source.stopAt) {
+        const auto kept = std::clamp<qint64>(std::llround((*source.stopAt - start) * recognitionSpec.rate), 0,
+                                             qint64(samples.size()));
+        const bool isDone = kept < qint64(samples.size()) || start + double(kept) / recognitionSpec.rate >= *source.stopAt;
+        samples = samples.first(std::size_t(kept));
+        if (source.epoch->start && !samples.empty())
+            deliverFromEpochStart(source, samples, start);
+        if (isDone)
+            corkAtStop(source);
+        return;
+    }
     if (source.epoch->start) {
         deliverFromEpochStart(source, samples, start);
         return;
@@ -203,20 +279,10 @@ void suspended(pa_stream* stream, void* userdata)
         failOnce(source, {RecordStreamFailure::interrupted, QStringLiteral("The recording device was suspended.")});
 }
 
-struct CorkReply {
-    PulseAudioLongFormRecording::Source* source;
-    bool paused;
-    std::shared_ptr<PulseAudioReply<bool>> reply;
-};
 
-// A stop hands over what the server had already sent before it counts as done.
 void corked(pa_stream*, int success, void* userdata)
 {
     std::unique_ptr<CorkReply> cork(static_cast<CorkReply*>(userdata));
-    if (cork->paused) {
-        deliverReadable(*cork->source);
-        cork->source->isDelivering = false;
-    }
     cork->reply->resolve(success != 0);
 }
 
@@ -319,17 +385,50 @@ QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::connec
 
 QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::start()
 {
-    auto uncorking = cork(false);
+    auto uncorking = uncork();
     co_return co_await uncorking;
 }
 
 QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::stop()
 {
-    auto corking = cork(true);
-    co_return co_await corking;
+    if (!m_connection)
+        co_return RecordStreamError{RecordStreamFailure::failed, QStringLiteral("Not connected.")};
+    std::vector<QFuture<bool>> replies;
+    {
+        const PulseAudioConnection::Lock lock(*m_connection);
+        // The sources stop at one instant of capture time: a source whose device buffers
+        // more is still delivering it, and its timeline must end where the others' do.
+        const double stopAt = monotonicSeconds();
+        bool isWaiting = false;
+        for (const auto& source : m_sources) {
+            if (!source->stream)
+                continue;
+            source->stopped = std::make_shared<PulseAudioReply<bool>>();
+            replies.push_back(source->stopped->promise.future());
+            source->stopAt = stopAt;
+            const bool hasReached = !source->anchorSeconds
+                || *source->anchorSeconds + double(source->framesRead) / recognitionSpec.rate >= stopAt;
+            if (hasReached)
+                corkAtStop(*source);
+            isWaiting = isWaiting || !hasReached;
+        }
+        if (isWaiting) {
+            pa_context_rttime_new(m_connection->context(), pa_rtclock_now() + stopWait, &stopDeadlinePassed,
+                                  m_sources.front()->epoch.get());
+        }
+    }
+    bool succeeded = true;
+    for (QFuture<bool>& reply : replies) {
+        co_await reply;
+        succeeded = succeeded && reply.result();
+    }
+    if (succeeded)
+        co_return {};
+    const PulseAudioConnection::Lock lock(*m_connection);
+    co_return errorOf(RecordStreamFailure::failed, contextError(m_connection->context()));
 }
 
-QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::cork(bool paused)
+QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::uncork()
 {
     if (!m_connection)
         co_return RecordStreamError{RecordStreamFailure::failed, QStringLiteral("Not connected.")};
@@ -339,18 +438,18 @@ QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::cork(b
         for (const auto& source : m_sources) {
             if (!source->stream)
                 continue;
-            if (!paused) {
-                // Each start is a new timeline: anchored again by its first fragment.
-                source->anchorSeconds.reset();
-                source->framesRead = 0;
-                source->isDelivering = true;
-                source->heldBack.clear();
-                source->epoch->start.reset();
-            }
+            // Each start is a new timeline: anchored again by its first fragment.
+            source->anchorSeconds.reset();
+            source->framesRead = 0;
+            source->isDelivering = true;
+            source->heldBack.clear();
+            source->outgoing.clear();
+            source->stopAt.reset();
+            source->epoch->start.reset();
             auto reply = std::make_shared<PulseAudioReply<bool>>();
             replies.push_back(reply->promise.future());
-            auto* request = new CorkReply{source.get(), paused, reply};
-            pa_operation* operation = pa_stream_cork(source->stream, paused ? 1 : 0, &corked, request);
+            auto* request = new CorkReply{reply};
+            pa_operation* operation = pa_stream_cork(source->stream, 0, &corked, request);
             if (!operation) {
                 delete request;
                 reply->resolve(false);

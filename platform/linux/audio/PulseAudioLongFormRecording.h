@@ -17,9 +17,9 @@ namespace quillvane {
 
 // A long-form recording on the audio server: one record stream per source on one
 // connection of its own, so that every callback runs on that connection's event thread. The
-// server converts to 16 kHz mono float and hands over 100 ms fragments; a private
-// server's default would be 2 s, which would leave a paused recording waiting and
-// the consumer's bound far from what it is meant to hold. Each source's timeline is
+// server converts to 16 kHz mono float and is asked for 100 ms fragments (a private
+// server's default would be 2 s), and what it hands in is passed on in 100 ms pieces
+// whatever its sizes, so the consumer's bound holds the stretch it is meant to. Each source's timeline is
 // its first fragment's capture time (now less the server's latency) plus the frames
 // read; delivery begins where every source has audio.
 class PulseAudioLongFormRecording final : public RecordStream {
@@ -42,7 +42,7 @@ public:
 private:
     QCoro::Task<Result<void, RecordStreamError>> resolveDevices(std::vector<RecordSource> sources);
     QCoro::Task<Result<void, RecordStreamError>> connectStreams();
-    QCoro::Task<Result<void, RecordStreamError>> cork(bool paused);
+    QCoro::Task<Result<void, RecordStreamError>> uncork();
     void disconnect();
 
     std::shared_ptr<PulseAudioConnection> m_connection;

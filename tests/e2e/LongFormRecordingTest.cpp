@@ -261,7 +261,7 @@ TEST_F(LongFormRecordingTest, KilledRecordingIsRecoveredAtTheNextStart)
     const QByteArray earlierAudio = readBytes(world.historyFolder() + QStringLiteral("/AudioHistory/") + earlierFile);
 
     Driver driver(world, "microphone");
-    ASSERT_TRUE(driver.waitFor(QStringLiteral("recording")));
+    ASSERT_TRUE(driver.waitFor(QStringLiteral("recording"))) << driver.transcript().toStdString();
     auto speaking = world.start(QStringLiteral("sh"),
                                 {"-c", "paplay --device=quillvane_mic_feed \"$0\" && paplay --device=quillvane_mic_feed \"$0\"",
                                  speechFile});
@@ -276,6 +276,8 @@ TEST_F(LongFormRecordingTest, KilledRecordingIsRecoveredAtTheNextStart)
     auto application = world.start(QStringLiteral(QUILLVANE_BINARY), {});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !windows.viewableWindowsOfProcess(application->processId()).empty(); }, 30000));
+    // The history opens beside the window, once the keyring has answered.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !world.records().isEmpty() && !QJsonDocument(world.records()).toJson().contains("capturing"); }, 30000));
     ::kill(pid_t(application->processId()), SIGTERM);
     ASSERT_TRUE(hasEnded(*application, 30000));
 

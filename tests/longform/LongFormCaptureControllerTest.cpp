@@ -31,6 +31,15 @@ public:
         controller = makeController();
     }
 
+    // A recording left running would leave its loop waiting on a stream for ever.
+    void TearDown() override
+    {
+        if (controller && controller->isActive()) {
+            controller->finish();
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->isActive(); }, 10000));
+        }
+    }
+
     std::unique_ptr<TranscriptHistoryStore> openHistory()
     {
         HistoryStoreEnvironment environment;

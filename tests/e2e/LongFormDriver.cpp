@@ -88,10 +88,19 @@ int main(int argc, char* argv[])
     controller->selectSource(withSystemAudio ? LongFormCaptureController::Source::microphoneAndMacAudio
                                              : LongFormCaptureController::Source::microphone);
 
-    QObject::connect(&root.transcriptionModel(), &TranscriptionModel::engineChanged, controller, [controller] {
+    // The history reads its key without blocking: a start before it is usable could not
+    // keep the record, so the recording begins once the model and the history are both in.
+    TranscriptHistoryStore& history = *root.historyStore();
+    bool started = false;
+    const auto startWhenReady = [&] {
+        if (started || !root.transcriptionModel().isReady() || !history.isUsable())
+            return;
+        started = true;
         report(QStringLiteral("ready"));
         controller->start();
-    });
+    };
+    QObject::connect(&root.transcriptionModel(), &TranscriptionModel::engineChanged, controller, startWhenReady);
+    QObject::connect(&history, &TranscriptHistoryStore::isUsableChanged, controller, startWhenReady);
     QObject::connect(&root.transcriptionModel(), &TranscriptionModel::statusChanged, controller, [&root] {
         if (!root.transcriptionModel().isLoading() && !root.transcriptionModel().isReady())
             report(QStringLiteral("failed %1").arg(root.transcriptionModel().status()));

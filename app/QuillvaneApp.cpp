@@ -3,6 +3,7 @@
 #include "core/Bundle.h"
 #include "core/CaptureActivityCoordinator.h"
 #include "diagnostics/DiagnosticsPrivacy.h"
+#include "diagnostics/LongFormUsageReporter.h"
 #include "diagnostics/QuillvaneInstallIdentity.h"
 #include "diagnostics/SentryCrashReporting.h"
 #include "diagnostics/UsageTelemetry.h"
@@ -63,6 +64,7 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
     , m_recordPermission(std::make_unique<PulseAudioRecordPermission>())
     , m_willSleep(new LogindSleepNotifier(QDBusConnection::systemBus(), this))
     , m_recognizers(new ModelChunkRecognizerSource(*m_transcriptionModel, this))
+    , m_longFormUsage(std::make_unique<LongFormUsageReporter>(*m_usageTelemetry))
     , m_longFormController(m_historyStore ? makeLongFormController(defaults) : nullptr)
 {
     wireDelegate();
@@ -70,10 +72,11 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
 
 LongFormCaptureController* QuillvaneApp::makeLongFormController(UserDefaults& defaults)
 {
-    // No recording length limit; usage statistics and the settings pages join later.
+    // No recording length limit; the settings pages join later.
     LongFormCaptureServices services{*m_recognizers, *m_captureCoordinator, *m_historyStore,
                                      defaults,       *m_longFormInputs,     *m_recordPermission};
     services.willSleep = m_willSleep;
+    services.usageTelemetry = m_longFormUsage.get();
     return new LongFormCaptureController(services, this);
 }
 

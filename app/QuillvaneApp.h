@@ -16,6 +16,7 @@ class DiagnosticsPrivacy;
 class SentryCrashReporting;
 class ChunkRecognizerSource;
 class LongFormCaptureController;
+class LongFormUsageTelemetry;
 class LongFormInputFactory;
 class RecordPermission;
 class RecordStreamFactory;
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<RecordPermission> m_recordPermission;
     WillSleepNotifier* m_willSleep;
     ChunkRecognizerSource* m_recognizers;
+    std::unique_ptr<LongFormUsageTelemetry> m_longFormUsage;
     LongFormCaptureController* m_longFormController;
 };
 

@@ -1,6 +1,7 @@
 #include "diagnostics/UsageTelemetry.h"
 
 #include "core/UserDefaults.h"
+#include "diagnostics/LongFormUsageReporter.h"
 #include "diagnostics/PushToTalkUsageReporter.h"
 #include "diagnostics/QuillvaneInstallIdentity.h"
 #include "tests/diagnostics/DiagnosticsTestSupport.h"
@@ -309,4 +310,31 @@ TEST_F(UsageTelemetryTest, PushToTalkReportsItsDictations)
     EXPECT_EQ(events.at(0).value("mode"), "ptt");
     EXPECT_EQ(events.at(1).value("type"), "voice_task_ended");
     EXPECT_EQ(events.at(1).value("outcome"), "copy_only_recovery");
+}
+
+// Long-form recordings report by id: only the current attempt ends, once, and a new
+// start drops the previous one unended.
+TEST_F(UsageTelemetryTest, LongFormReportsItsRecordings)
+{
+    auto telemetry = make(readyInfo());
+    LongFormUsageReporter reporter(*telemetry);
+    EXPECT_TRUE(reporter.beginLongFormAttempt().isNull()) << "no consent yet";
+    telemetry->applyConsent(true);
+    const qsizetype first = server->requests().size();
+    const QUuid dropped = reporter.beginLongFormAttempt();
+    const QUuid current = reporter.beginLongFormAttempt();
+    ASSERT_FALSE(current.isNull());
+    ASSERT_TRUE(settle(*telemetry));
+    reporter.endLongFormAttempt(dropped, {.canceled = false, .hasTranscript = true, .isSaved = true});
+    reporter.endLongFormAttempt(current, {.canceled = false, .hasTranscript = true, .isSaved = true, .isPartial = true});
+    reporter.endLongFormAttempt(current, {.canceled = true});
+    reporter.endLongFormAttempt(QUuid(), {.canceled = true});
+    ASSERT_TRUE(settle(*telemetry));
+    ASSERT_TRUE(server->waitFor([&] { return server->requests().size() == first + 3; }));
+    QTest::qWait(200);
+    const QList<QJsonObject> events = eventsSince(first);
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(events.at(0).value("mode"), "long_form");
+    EXPECT_EQ(events.at(2).value("type"), "voice_task_ended");
+    EXPECT_EQ(events.at(2).value("outcome"), "partial");
 }

@@ -285,7 +285,9 @@ TEST_P(EachToolkit, AStoppedTargetFailsInTimeAndNeverBlocksTheEventLoop)
 
     EXPECT_EQ(outcome.kind, Kind::failed);
     EXPECT_LT(took, 3000);
-    EXPECT_LE(worstLateness, 100);
+    // A call that blocked would hold the loop for its whole 750 ms timeout; a loaded
+    // machine delays ticks by a few hundred at most.
+    EXPECT_LT(worstLateness, 375);
     EXPECT_EQ(target.get(u"entry"_s).text, u"kept"_s);
 }
 

@@ -144,6 +144,11 @@ public:
     Q_INVOKABLE void openMicrophoneSettings();
     Q_INVOKABLE void openAccessibilitySettings();
     Q_INVOKABLE void openInputMonitoringSettings();
+    // Switches the session's accessibility on; the help opens where it cannot be.
+    Q_INVOKABLE void enableAccessibility();
+    // Re-reads the three permissions; the key's listener is rebuilt only when its own
+    // permissions changed, so this may run every second while a screen waits for them.
+    Q_INVOKABLE void refreshPermissions();
     Q_INVOKABLE bool needsInputMonitoringPermission() const;
     Q_INVOKABLE bool needsAccessibilityPermission() const;
 

@@ -226,6 +226,29 @@ void PTTController::openInputMonitoringSettings()
     setStatus(localized(opened ? "ptt.status_settings_opened" : "ptt.status_privacy_settings_failed"));
 }
 
+void PTTController::enableAccessibility()
+{
+    AccessibilityPermission* accessibility = m_platform.accessibility;
+    setAccessibilityPermission(accessibility && accessibility->requestTrust());
+    if (!m_hasAccessibilityPermission) {
+        openAccessibilitySettings();
+        return;
+    }
+    if (!m_isListeningForFn)
+        return;
+    setInputStatus(localized("ptt.input_listening"));
+    setStatus(localized("ptt.status_ready"));
+}
+
+void PTTController::refreshPermissions()
+{
+    const bool hasKeyAccess = m_platform.keySource && m_platform.keySource->hasAccess();
+    const bool isTrusted = m_platform.accessibility && m_platform.accessibility->isTrusted();
+    if (hasKeyAccess != m_hasInputMonitoringPermission || isTrusted != m_hasAccessibilityPermission)
+        refreshFnInput();
+    refreshMicrophonePermission();
+}
+
 bool PTTController::needsInputMonitoringPermission() const
 {
     return !m_hasInputMonitoringPermission && m_inputStatus == localized("ptt.input_monitoring_required");

@@ -26,6 +26,9 @@ packages=(
   python3 openssl e2fsprogs
   # checks of the launcher entry and its metadata
   desktop-file-utils appstream
+  # the window shell's end-to-end tests: a window manager, a tray host, a compositor,
+  # keys typed as a person types, screenshots; Qt Quick Test for screens
+  openbox trayer xcompmgr xdotool imagemagick qml6-module-qttest
 )
 
 missing=()

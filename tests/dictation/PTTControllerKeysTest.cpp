@@ -171,3 +171,41 @@ TEST_F(PTTControllerKeysTest, TearDownEndsEverything)
 }
 
 } // namespace
+
+// Enable on the permissions screen switches the bus on where it can, and opens the
+// help where it cannot.
+TEST_F(PTTControllerKeysTest, EnablingAccessibilitySwitchesTheBusOnOrOpensTheHelp)
+{
+    h().accessibility.trusted = false;
+    c().refreshFnInput();
+    ASSERT_FALSE(c().hasAccessibilityPermission());
+
+    h().accessibility.grantsTrust = false;
+    c().enableAccessibility();
+    EXPECT_FALSE(c().hasAccessibilityPermission());
+    ASSERT_EQ(h().privacySettings.opened.size(), 1u);
+    EXPECT_EQ(h().privacySettings.opened.front(), PrivacySettings::Pane::accessibility);
+
+    h().accessibility.grantsTrust = true;
+    c().enableAccessibility();
+    EXPECT_TRUE(c().hasAccessibilityPermission());
+    EXPECT_EQ(h().privacySettings.opened.size(), 1u);
+    EXPECT_EQ(c().inputStatus(), localized("ptt.input_listening"));
+}
+
+// A refresh while nothing changed leaves the running listener alone; a permission
+// that changed rebuilds it.
+TEST_F(PTTControllerKeysTest, PermissionRefreshRebuildsTheListenerOnlyOnAChange)
+{
+    c().refreshFnInput();
+    ASSERT_TRUE(c().isListeningForFn());
+    const int starts = h().keys.starts;
+    c().refreshPermissions();
+    c().refreshPermissions();
+    EXPECT_EQ(h().keys.starts, starts);
+
+    h().accessibility.trusted = false;
+    c().refreshPermissions();
+    EXPECT_FALSE(c().hasAccessibilityPermission());
+    EXPECT_EQ(h().keys.starts, starts + 1);
+}

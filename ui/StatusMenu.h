@@ -1,0 +1,53 @@
+#pragma once
+
+#include "dictation/PTTCapsuleState.h"
+
+#include <optional>
+#include <vector>
+
+namespace quillvane {
+
+class PTTController;
+class TranscriptionModel;
+
+// What the tray's title and menu depend on, read from the push-to-talk controller and
+// the model so that the rules below can be checked without either.
+struct StatusMenuFacts {
+    enum class Microphone { granted, denied, notRequested };
+
+    std::optional<PTTCapsuleState> capsuleState;
+    bool isListeningForKey = false;
+    bool needsInputMonitoring = false;
+    bool hasInputMonitoringPermission = false;
+    bool hasEngine = false;
+    bool isModelLoading = false;
+    Microphone microphone = Microphone::notRequested;
+    bool hasAccessibilityPermission = false;
+    bool wasInserted = false;
+    bool wasSaved = false;
+
+    static StatusMenuFacts read(const PTTController& controller, const TranscriptionModel& model);
+};
+
+enum class StatusMenuAction { none, cancel, done, saveToHistory, openWindow, openSettings, quit };
+
+struct StatusMenuEntry {
+    enum class Kind { label, separator, action };
+
+    Kind kind = Kind::separator;
+    // A localisation key; none for separators.
+    const char* titleKey = nullptr;
+    StatusMenuAction action = StatusMenuAction::none;
+    bool escapeShortcut = false;
+
+    bool operator==(const StatusMenuEntry&) const = default;
+};
+
+// The key of the tray's title while no capsule state is shown.
+const char* menuStatusTitleKey(const StatusMenuFacts& facts);
+// The key of the tray's title, tooltip and accessible value.
+const char* statusTitleKey(const StatusMenuFacts& facts);
+// A fresh menu for the facts, top to bottom.
+std::vector<StatusMenuEntry> buildStatusMenu(const StatusMenuFacts& facts);
+
+} // namespace quillvane

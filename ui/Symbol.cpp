@@ -1,0 +1,96 @@
+#include "ui/Symbol.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quillvane {
+
+namespace {
+
+// Each symbol on an 18 × 18 grid, drawn as strokes.
+QPainterPath symbolPath(const QString& name)
+{
+    QPainterPath path;
+    if (name == QLatin1String("envelope")) {
+        path.addRoundedRect(QRectF(2, 4, 14, 10), 1.5, 1.5);
+        path.moveTo(2.5, 4.8);
+        path.lineTo(9, 9.8);
+        path.lineTo(15.5, 4.8);
+    } else if (name == QLatin1String("bubbles")) {
+        path.addRoundedRect(QRectF(1, 3, 11, 7.5), 1.5, 1.5);
+        path.moveTo(4, 10.5);
+        path.lineTo(3.5, 13);
+        path.lineTo(6.5, 10.5);
+        path.moveTo(13.5, 6.5);
+        path.lineTo(16, 6.5);
+        path.arcTo(QRectF(15, 6.5, 2, 2), 90, -90);
+        path.lineTo(17, 12.5);
+        path.lineTo(15, 12.5);
+        path.lineTo(15, 15);
+        path.lineTo(12, 12.5);
+        path.lineTo(9, 12.5);
+        path.lineTo(9, 10.5);
+    } else if (name == QLatin1String("mic")) {
+        path.addRoundedRect(QRectF(6.5, 1.5, 5, 9), 2.5, 2.5);
+        path.moveTo(4, 8.5);
+        path.arcTo(QRectF(4, 4, 10, 9.5), 180, 180);
+        path.moveTo(9, 13.5);
+        path.lineTo(9, 16.5);
+    } else if (name == QLatin1String("xmark")) {
+        path.moveTo(4, 4);
+        path.lineTo(14, 14);
+        path.moveTo(14, 4);
+        path.lineTo(4, 14);
+    } else if (name == QLatin1String("checkmark")) {
+        path.addEllipse(QRectF(1.5, 1.5, 15, 15));
+        path.moveTo(5.5, 9.2);
+        path.lineTo(8, 11.7);
+        path.lineTo(12.8, 6.5);
+    } else if (name == QLatin1String("copy")) {
+        path.addRoundedRect(QRectF(5.5, 5.5, 10, 11), 1.5, 1.5);
+        path.moveTo(3, 12.5);
+        path.lineTo(2.5, 12.5);
+        path.lineTo(2.5, 2.5);
+        path.lineTo(11.5, 2.5);
+        path.lineTo(11.5, 3);
+    }
+    return path;
+}
+
+} // namespace
+
+Symbol::Symbol(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void Symbol::setName(const QString& name)
+{
+    if (m_name == name)
+        return;
+    m_name = name;
+    emit nameChanged();
+    update();
+}
+
+void Symbol::setColor(const QColor& color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    emit colorChanged();
+    update();
+}
+
+void Symbol::paint(QPainter* painter)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    const qreal scale = std::min(width(), height()) / 18;
+    painter->translate((width() - 18 * scale) / 2, (height() - 18 * scale) / 2);
+    painter->scale(scale, scale);
+    painter->setPen(QPen(m_color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->drawPath(symbolPath(m_name));
+}
+
+} // namespace quillvane

@@ -1,5 +1,7 @@
 #include "diagnostics/network/NetworkSession.h"
 
+#include "diagnostics/network/NetworkRequests.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -20,6 +22,17 @@ bool isPlainPath(const QString& path)
     return path.startsWith(QLatin1Char('/')) && !path.startsWith(QStringLiteral("//"))
         && !path.contains(QLatin1Char('?')) && !path.contains(QLatin1Char('#'));
 }
+
+QNetworkRequest networkRequest(const QUrl& url, const HttpRequest& request, const NetworkEndpoint& endpoint,
+                               const NetworkLimits& limits)
+{
+    QNetworkRequest result = ephemeralRequest(url, endpoint, limits.idleTimeout);
+    for (const auto& [name, value] : request.headers)
+        result.setRawHeader(name, value);
+    return result;
+}
+
+} // namespace
 
 NetworkFailure failureOf(QNetworkReply::NetworkError error, int status)
 {
@@ -46,19 +59,16 @@ NetworkFailure failureOf(QNetworkReply::NetworkError error, int status)
     return {NetworkError::connectionFailed, status};
 }
 
-QNetworkRequest networkRequest(const QUrl& url, const HttpRequest& request, const NetworkEndpoint& endpoint,
-                               const NetworkLimits& limits)
+QNetworkRequest ephemeralRequest(const QUrl& url, const NetworkEndpoint& endpoint, std::chrono::milliseconds idleTimeout)
 {
     QNetworkRequest result(url);
-    for (const auto& [name, value] : request.headers)
-        result.setRawHeader(name, value);
     result.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     result.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     result.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     result.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     result.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     result.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    result.setTransferTimeout(int(limits.idleTimeout.count()));
+    result.setTransferTimeout(int(idleTimeout.count()));
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     if (!endpoint.trustsSystemAuthorities)
@@ -68,8 +78,6 @@ QNetworkRequest networkRequest(const QUrl& url, const HttpRequest& request, cons
     result.setSslConfiguration(tls);
     return result;
 }
-
-} // namespace
 
 bool NetworkEndpoint::isValid() const
 {

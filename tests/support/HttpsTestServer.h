@@ -22,6 +22,8 @@
 //   {"action": "huge", "bytes": 67108864, "chunked": true}
 //   {"action": "trickle", "bytes": 1000, "interval": 0.2}
 //   {"action": "malformed"}
+//   {"action": "file", "file": "/path", "rate": 1048576, "dropAfter": 4096, "stallAfter": 4096,
+//    "ignoreRange": true}   the file, from the byte a Range header names (206)
 class HttpsTestServer : public QObject {
     Q_OBJECT
 

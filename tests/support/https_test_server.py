@@ -15,6 +15,7 @@ import base64
 import http.server
 import json
 import os
+import re
 import select
 import socket
 import socketserver
@@ -243,6 +244,66 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(rule.get("interval", 0.2))
         except (ConnectionError, ssl.SSLError, OSError):
             report("client-closed", id=self.connection_id)
+        self.close_connection = True
+
+    def _file(self, rule):
+        """Serves the bytes of "file", from the byte a "Range: bytes=N-" header names
+        (206) unless "ignoreRange" is set. "rate" limits the bytes sent per second;
+        "dropAfter" closes the connection after that many bytes of the body, and
+        "stallAfter" stops sending there and waits until the client goes away."""
+        size = os.path.getsize(rule["file"])
+        first = 0
+        requested = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range") or "")
+        if requested and not rule.get("ignoreRange"):
+            first = int(requested.group(1))
+            if first >= size:
+                self._answer(416, b"", {"Content-Range": "bytes */%d" % size})
+                return
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, size - 1, size))
+        else:
+            self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(size - first))
+        self.end_headers()
+        rate = rule.get("rate", 0)
+        block = max(1024, min(65536, rate // 20)) if rate else 65536
+        cut = rule.get("dropAfter", rule.get("stallAfter"))
+        sent = 0
+        started = time.monotonic()
+        try:
+            with open(rule["file"], "rb") as file:
+                file.seek(first)
+                while True:
+                    wanted = block if cut is None else min(block, cut - sent)
+                    part = file.read(wanted) if wanted > 0 else b""
+                    if not part:
+                        break
+                    self.wfile.write(part)
+                    sent += len(part)
+                    if rate:
+                        self.wfile.flush()
+                        ahead = sent / rate - (time.monotonic() - started)
+                        if ahead > 0:
+                            time.sleep(ahead)
+            self.wfile.flush()
+        except (ConnectionError, ssl.SSLError, OSError):
+            report("client-closed", id=self.connection_id)
+            self.close_connection = True
+            return
+        if "dropAfter" in rule:
+            self._drop(rule)
+        elif "stallAfter" in rule:
+            self._wait_for_client_to_go(rule.get("seconds", 120))
+
+    def _wait_for_client_to_go(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self._client_closed():
+                report("client-closed", id=self.connection_id)
+                break
+            time.sleep(0.05)
         self.close_connection = True
 
     def _malformed(self, rule):

@@ -15,6 +15,9 @@
 #include "lifecycle/QuillvaneInstanceCoordinator.h"
 #include "longform/ChunkRecognizer.h"
 #include "longform/LongFormCaptureController.h"
+#include "models/ModelDownloadTrust.h"
+#include "models/ModelDownloader.h"
+#include "models/ModelLibrary.h"
 #include "platform/linux/audio/PulseAudioRecordPermission.h"
 #include "platform/linux/audio/PulseAudioLongFormRecording.h"
 #include "platform/linux/sleep/LogindSleepNotifier.h"
@@ -33,6 +36,29 @@ HistoryStoreEnvironment historyEnvironment(const Bundle& bundle)
     return environment;
 }
 
+ModelLibraryEnvironment modelEnvironment(const Bundle& bundle)
+{
+    return {ModelLibrary::defaultModelsFolder(), [&bundle] {
+                return bundle.resourcePath(QStringLiteral("ggml-base"), QStringLiteral("bin"), QStringLiteral("Models"));
+            }};
+}
+
+Result<ModelCatalogue, CatalogueProblem> installedCatalogue(const Bundle& bundle)
+{
+    const auto path = bundle.resourcePath(QStringLiteral("ModelCatalogue"), QStringLiteral("json"));
+    if (!path)
+        return CatalogueProblem{CatalogueError::unreadable, QStringLiteral("ModelCatalogue.json is not installed")};
+    return ModelCatalogue::load(*path);
+}
+
+ModelDownloader::Settings downloadSettings(const Bundle& bundle, const ModelLibrary& library)
+{
+    ModelDownloader::Settings settings;
+    if (const ModelCatalogue* catalogue = library.catalogue())
+        settings.trustedAuthorities = modelDownloadAuthorities(bundle, catalogue->baseAddress());
+    return settings;
+}
+
 } // namespace
 
 QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, const RunningProcesses& processes,
@@ -42,10 +68,9 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
     , m_delegate(new QuillvaneApplicationDelegate(*m_activationChannel, this))
     , m_terminator(new ApplicationTerminator(*m_delegate, this))
     , m_instanceCoordinator(decideInstance(bundle.applicationIdentifier(), lockDirectory, processes))
-    , m_transcriptionModel(new TranscriptionModel(
-          [&bundle] { return bundle.resourcePath(QStringLiteral("ggml-base"), QStringLiteral("bin"),
-                                                 QStringLiteral("Models")); },
-          &WhisperEngine::create, this))
+    , m_modelLibrary(new ModelLibrary(installedCatalogue(bundle), modelEnvironment(bundle), defaults, this))
+    , m_transcriptionModel(new TranscriptionModel([library = m_modelLibrary] { return library->modelToLoad(); },
+                                                  &WhisperEngine::create, this))
     , m_captureCoordinator(new CaptureActivityCoordinator(this))
     , m_historyStore(m_instanceCoordinator->isPrimary()
                          ? new TranscriptHistoryStore(defaults, historyEnvironment(bundle), this)
@@ -66,7 +91,9 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
     , m_recognizers(new ModelChunkRecognizerSource(*m_transcriptionModel, this))
     , m_longFormUsage(std::make_unique<LongFormUsageReporter>(*m_usageTelemetry))
     , m_longFormController(m_historyStore ? makeLongFormController(defaults) : nullptr)
+    , m_modelDownloader(new ModelDownloader(*m_modelLibrary, downloadSettings(bundle, *m_modelLibrary), this))
 {
+    m_transcriptionModel->setCaptureCoordinator(m_captureCoordinator);
     wireDelegate();
 }
 

@@ -13,6 +13,8 @@ class ApplicationTerminator;
 class Bundle;
 class CaptureActivityCoordinator;
 class DiagnosticsPrivacy;
+class ModelDownloader;
+class ModelLibrary;
 class SentryCrashReporting;
 class ChunkRecognizerSource;
 class LongFormCaptureController;
@@ -46,6 +48,8 @@ public:
     QuillvaneApplicationDelegate& delegate() { return *m_delegate; }
     ApplicationTerminator& terminator() { return *m_terminator; }
     TranscriptionModel& transcriptionModel() { return *m_transcriptionModel; }
+    ModelLibrary& modelLibrary() { return *m_modelLibrary; }
+    ModelDownloader& modelDownloader() { return *m_modelDownloader; }
     CaptureActivityCoordinator& captureCoordinator() { return *m_captureCoordinator; }
     // Only the primary opens the history: a second launch that recovered "capturing"
     // records would rewrite the file under a recording the primary is still making.
@@ -70,6 +74,8 @@ private:
     QuillvaneApplicationDelegate* m_delegate;
     ApplicationTerminator* m_terminator;
     std::shared_ptr<QuillvaneInstanceCoordinator> m_instanceCoordinator;
+    // The models on this computer come before the service that loads one of them.
+    ModelLibrary* m_modelLibrary;
     TranscriptionModel* m_transcriptionModel;
     CaptureActivityCoordinator* m_captureCoordinator;
     TranscriptHistoryStore* m_historyStore;
@@ -86,6 +92,7 @@ private:
     ChunkRecognizerSource* m_recognizers;
     std::unique_ptr<LongFormUsageTelemetry> m_longFormUsage;
     LongFormCaptureController* m_longFormController;
+    ModelDownloader* m_modelDownloader;
 };
 
 } // namespace quillvane

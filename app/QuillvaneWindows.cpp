@@ -15,8 +15,9 @@ namespace quillvane {
 QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     : QObject(parent)
     , m_app(app)
+    , m_modelSetup(new ModelSetup(app.transcriptionModel(), app.modelLibrary(), app.modelDownloader(), this))
     , m_services(new AppServices(app.transcriptionModel(), app.captureCoordinator(), app.historyStore(),
-                                 app.terminator()))
+                                 app.terminator(), *m_modelSetup))
     , m_engine(new QQmlApplicationEngine(this))
 {
     AppServices::install(m_services);

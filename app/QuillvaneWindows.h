@@ -8,6 +8,7 @@ class QQuickWindow;
 namespace quillvane {
 
 class AppServices;
+class ModelSetup;
 class QuillvaneApp;
 
 // The application's windows, declared from the composition root's services. The
@@ -25,6 +26,7 @@ public:
 
 private:
     QuillvaneApp& m_app;
+    ModelSetup* m_modelSetup;
     AppServices* m_services;
     QQmlApplicationEngine* m_engine;
     QQuickWindow* m_mainWindow = nullptr;

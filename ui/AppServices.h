@@ -4,6 +4,7 @@
 #include "engine/service/TranscriptionModel.h"
 #include "history/TranscriptHistoryStore.h"
 #include "lifecycle/ApplicationTerminator.h"
+#include "ui/ModelSetup.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>
@@ -44,15 +45,17 @@ class AppServices : public QObject {
     Q_PROPERTY(quillvane::TranscriptionModel* transcriptionModel READ transcriptionModel CONSTANT)
     Q_PROPERTY(quillvane::CaptureActivityCoordinator* captureCoordinator READ captureCoordinator CONSTANT)
     Q_PROPERTY(quillvane::TranscriptHistoryStore* historyStore READ historyStore CONSTANT)
+    Q_PROPERTY(quillvane::ModelSetup* modelSetup READ modelSetup CONSTANT)
 
 public:
     AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator,
-                TranscriptHistoryStore* historyStore, ApplicationTerminator& terminator);
+                TranscriptHistoryStore* historyStore, ApplicationTerminator& terminator, ModelSetup& modelSetup);
 
     TranscriptionModel* transcriptionModel() const { return &m_transcriptionModel; }
     CaptureActivityCoordinator* captureCoordinator() const { return &m_captureCoordinator; }
     // None in a copy that hands over to the running one.
     TranscriptHistoryStore* historyStore() const { return m_historyStore; }
+    ModelSetup* modelSetup() const { return &m_modelSetup; }
     // Asks to quit the way every other quit request does; the answer may come later.
     Q_INVOKABLE void quit();
 
@@ -65,6 +68,7 @@ private:
     CaptureActivityCoordinator& m_captureCoordinator;
     TranscriptHistoryStore* m_historyStore;
     ApplicationTerminator& m_terminator;
+    ModelSetup& m_modelSetup;
 };
 
 } // namespace quillvane

@@ -1,10 +1,12 @@
 #include "engine/service/TranscriptionModel.h"
 
+#include "core/CaptureActivityCoordinator.h"
 #include "core/Localization.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
-#include <QPointer>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace quillvane {
@@ -17,6 +19,15 @@ TranscriptionModel::TranscriptionModel(ModelLocator locateModel, EngineFactory c
 {
 }
 
+void TranscriptionModel::setCaptureCoordinator(CaptureActivityCoordinator* coordinator)
+{
+    if (m_coordinator)
+        m_coordinator->disconnect(this);
+    m_coordinator = coordinator;
+    if (m_coordinator)
+        connect(m_coordinator, &CaptureActivityCoordinator::isBusyChanged, this, &TranscriptionModel::captureGateChanged);
+}
+
 void TranscriptionModel::loadModelIfNeeded()
 {
     if (m_isLoading || m_engine)
@@ -24,6 +35,26 @@ void TranscriptionModel::loadModelIfNeeded()
     setLoading(true);
     setStatus(localized("transcription.loading"));
     load();
+}
+
+void TranscriptionModel::useLocatedModel()
+{
+    if (m_isShutDown)
+        return;
+    if (m_isLoading || m_isSwitching) {
+        m_isSwitchPending = true;
+        return;
+    }
+    if (!m_engine) {
+        loadModelIfNeeded();
+        return;
+    }
+    const std::optional<QString> modelPath = m_locateModel();
+    if (!modelPath || *modelPath == m_modelPath) {
+        setSwitchStatus({});
+        return;
+    }
+    switchTo(*modelPath);
 }
 
 QCoro::Task<> TranscriptionModel::load()
@@ -35,21 +66,23 @@ QCoro::Task<> TranscriptionModel::load()
         co_return;
     const std::optional<QString> modelPath = m_locateModel();
     if (!modelPath) {
-        finishLoad(WhisperTranscriptionError::modelNotBundled());
+        finishLoad(WhisperTranscriptionError::modelNotBundled(), {});
+        followUpPendingSwitch();
         co_return;
     }
     // The future is a named local: GCC 12 mishandles lambda temporaries inside co_await.
-    QFuture<Result<std::shared_ptr<WhisperEngine>, WhisperTranscriptionError>> building =
-        QtConcurrent::run(m_createEngine, *modelPath);
+    QFuture<EngineResult> building = QtConcurrent::run(m_createEngine, *modelPath);
     co_await building;
-    if (self)
-        finishLoad(building.result());
+    if (!self)
+        co_return;
+    finishLoad(building.result(), *modelPath);
+    followUpPendingSwitch();
 }
 
-void TranscriptionModel::finishLoad(const Result<std::shared_ptr<WhisperEngine>, WhisperTranscriptionError>& result)
+void TranscriptionModel::finishLoad(const EngineResult& result, const QString& modelPath)
 {
     if (result) {
-        setEngine(result.value());
+        setEngine(result.value(), modelPath);
         setStatus(localized("transcription.loaded"));
     } else {
         setStatus(localized("transcription.error").arg(result.error().description()));
@@ -57,10 +90,69 @@ void TranscriptionModel::finishLoad(const Result<std::shared_ptr<WhisperEngine>,
     setLoading(false);
 }
 
+QCoro::Task<> TranscriptionModel::switchTo(QString modelPath)
+{
+    QPointer<TranscriptionModel> self(this);
+    const QString modelName = QFileInfo(modelPath).fileName();
+    setSwitching(true);
+    setSwitchStatus(localized("models.switch_loading").arg(modelName));
+    QFuture<EngineResult> building = QtConcurrent::run(m_createEngine, modelPath);
+    co_await building;
+    if (!self)
+        co_return;
+    const EngineResult built = building.result();
+    if (!built) {
+        setSwitchStatus(localized("models.switch_failed").arg(modelName, built.error().description()));
+        setSwitching(false);
+        followUpPendingSwitch();
+        co_return;
+    }
+    co_await waitForFreeCoordinator(modelName);
+    if (!self)
+        co_return;
+    if (m_isShutDown) {
+        setSwitchStatus({});
+        setSwitching(false);
+        co_await built.value()->close();
+        co_return;
+    }
+    // No capture runs, so no controller is between two calls on the engine that goes.
+    const std::shared_ptr<WhisperEngine> previous = m_engine;
+    setEngine(built.value(), modelPath);
+    setSwitchStatus({});
+    setSwitching(false);
+    if (previous)
+        co_await previous->close();
+    if (self)
+        followUpPendingSwitch();
+}
+
+QCoro::Task<> TranscriptionModel::waitForFreeCoordinator(QString modelName)
+{
+    QPointer<TranscriptionModel> self(this);
+    while (self && !m_isShutDown && m_coordinator && m_coordinator->isBusy()) {
+        setSwitchStatus(localized("models.switch_waiting").arg(modelName));
+        auto gateChanged = qCoro(this, &TranscriptionModel::captureGateChanged);
+        co_await gateChanged;
+    }
+}
+
+void TranscriptionModel::followUpPendingSwitch()
+{
+    if (!m_isSwitchPending)
+        return;
+    m_isSwitchPending = false;
+    useLocatedModel();
+}
+
 QCoro::Task<> TranscriptionModel::shutdown()
 {
+    m_isShutDown = true;
+    m_isSwitchPending = false;
+    // A switch waiting for the coordinator gives up now instead of at its next change.
+    emit captureGateChanged();
     const std::shared_ptr<WhisperEngine> engine = m_engine;
-    setEngine(nullptr);
+    setEngine(nullptr, {});
     if (engine)
         co_await engine->close();
 }
@@ -81,12 +173,29 @@ void TranscriptionModel::setLoading(bool loading)
     emit isLoadingChanged();
 }
 
-void TranscriptionModel::setEngine(std::shared_ptr<WhisperEngine> engine)
+void TranscriptionModel::setEngine(std::shared_ptr<WhisperEngine> engine, const QString& modelPath)
 {
     if (m_engine == engine)
         return;
     m_engine = std::move(engine);
+    m_modelPath = m_engine ? modelPath : QString();
     emit engineChanged();
+}
+
+void TranscriptionModel::setSwitching(bool switching)
+{
+    if (m_isSwitching == switching)
+        return;
+    m_isSwitching = switching;
+    emit isSwitchingChanged();
+}
+
+void TranscriptionModel::setSwitchStatus(const QString& status)
+{
+    if (m_switchStatus == status)
+        return;
+    m_switchStatus = status;
+    emit switchStatusChanged();
 }
 
 } // namespace quillvane

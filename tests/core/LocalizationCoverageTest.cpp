@@ -14,9 +14,9 @@
 TEST(LocalizationCoverageTest, EveryKeyUsedInTheCodeHasAText)
 {
     static const QRegularExpression keyUse(QStringLiteral(
-        R"re("((?:ptt|longform|history|settings|home|onboarding|shell|transcription|diagnostics|feedback|updates|menu)\.[a-z0-9_.]+)")re"));
+        R"re("((?:ptt|longform|history|settings|home|onboarding|shell|transcription|diagnostics|feedback|updates|menu|models)\.[a-z0-9_.]+)")re"));
     const QStringList folders = {"core", "engine", "history", "lifecycle", "dictation", "longform",
-                                 "diagnostics", "updates", "platform", "ui", "app"};
+                                 "diagnostics", "updates", "models", "platform", "ui", "app"};
     QSet<QString> missing;
     int keysSeen = 0;
     for (const QString& folder : folders) {

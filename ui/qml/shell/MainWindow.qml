@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillvane
+import "../models"
 
 ApplicationWindow {
     id: root
@@ -35,6 +36,28 @@ ApplicationWindow {
             text: AppServices.transcriptionModel.status
             color: "#5C6961"
         }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(implicitWidth, 640)
+            visible: text !== ""
+            text: AppServices.transcriptionModel.switchStatus
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            color: "#5C6961"
+        }
+        ModelDownloadPanel {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: AppServices.modelSetup.offersDownload || AppServices.modelSetup.isDownloading
+            setup: AppServices.modelSetup
+            onChooseAnotherModel: modelsDialog.open()
+        }
+        Button {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: AppServices.transcriptionModel.isReady
+            flat: true
+            text: Texts.text("models.choose_another")
+            onClicked: modelsDialog.open()
+        }
         Button {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: !AppServices.transcriptionModel.isReady && !AppServices.transcriptionModel.isLoading
@@ -55,6 +78,29 @@ ApplicationWindow {
             visible: AppServices.historyStore !== null && AppServices.historyStore.isLocked
             text: Texts.text("history.unlock")
             onClicked: AppServices.historyStore.unlock()
+        }
+    }
+
+    Dialog {
+        id: modelsDialog
+
+        anchors.centerIn: parent
+        width: 820
+        height: 600
+        modal: true
+        title: Texts.text("models.section_title")
+        standardButtons: Dialog.Close
+
+        ScrollView {
+            id: modelsScroll
+
+            anchors.fill: parent
+            contentWidth: availableWidth
+
+            ModelListSection {
+                width: modelsScroll.availableWidth
+                setup: AppServices.modelSetup
+            }
         }
     }
 }

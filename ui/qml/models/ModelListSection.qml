@@ -1,0 +1,126 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Quillvane
+
+// The models offered and installed, each with what can be done with it, and a way to
+// add a model file from elsewhere. Made for the settings screen's model section.
+ColumnLayout {
+    id: root
+
+    required property ModelSetup setup
+
+    spacing: 8
+
+    Label {
+        text: Texts.text("models.section_title")
+        font.bold: true
+        color: "#7A857D"
+    }
+    Repeater {
+        model: root.setup.models
+
+        delegate: RowLayout {
+            id: row
+
+            required property string name
+            required property string fileName
+            required property string details
+            required property string stateText
+            required property bool isDownloading
+            required property bool canDownload
+            required property bool canUse
+            required property bool canRemove
+
+            Layout.fillWidth: true
+            spacing: 12
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+
+                Label {
+                    text: row.name
+                    color: "#1C2621"
+                    font.bold: true
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: row.details
+                    color: "#5C6961"
+                    wrapMode: Text.WordWrap
+                }
+            }
+            Label {
+                text: row.stateText
+                color: "#5C6961"
+            }
+            Button {
+                visible: row.canDownload
+                text: Texts.text("models.action_download")
+                Accessible.name: text + " " + row.name
+                onClicked: root.setup.download(row.name)
+            }
+            Button {
+                visible: row.isDownloading
+                text: Texts.text("models.cancel_download")
+                onClicked: root.setup.cancelDownload()
+            }
+            Button {
+                visible: row.canUse
+                text: Texts.text("models.action_use")
+                Accessible.name: text + " " + row.name
+                onClicked: root.setup.use(row.fileName)
+            }
+            Button {
+                visible: row.canRemove
+                text: Texts.text("models.action_remove")
+                Accessible.name: text + " " + row.name
+                onClicked: root.setup.remove(row.fileName)
+            }
+        }
+    }
+    ProgressBar {
+        Layout.fillWidth: true
+        visible: root.setup.isDownloading
+        from: 0
+        to: 1
+        value: root.setup.progress
+    }
+    Label {
+        Layout.fillWidth: true
+        visible: text !== ""
+        text: root.setup.isDownloading ? root.setup.progressText : root.setup.downloadStatus
+        color: "#5C6961"
+        wrapMode: Text.WordWrap
+    }
+    Button {
+        enabled: !root.setup.isImporting
+        text: Texts.text("models.choose_file")
+        onClicked: fileDialog.open()
+    }
+    Label {
+        Layout.fillWidth: true
+        visible: text !== ""
+        text: root.setup.actionStatus
+        color: "#5C6961"
+        wrapMode: Text.WordWrap
+    }
+    Label {
+        Layout.fillWidth: true
+        visible: text !== ""
+        text: root.setup.catalogueProblem
+        color: "#B82B30"
+        wrapMode: Text.WordWrap
+    }
+    FileDialog {
+        id: fileDialog
+
+        title: Texts.text("models.choose_file_title")
+        nameFilters: [Texts.text("models.file_filter")]
+        onAccepted: root.setup.importFile(selectedFile)
+    }
+}

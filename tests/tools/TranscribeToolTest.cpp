@@ -1,5 +1,7 @@
 #include "tests/support/AudioFixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 
@@ -23,11 +25,12 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun transcribe(const std::string& audioPath)
+ToolRun transcribe(const std::string& audioPath, const QString& model = QStringLiteral(QUILLVANE_FIXTURE_MODEL),
+                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
-    process.start(QStringLiteral(QUILLVANE_TRANSCRIBE),
-                  {QStringLiteral(QUILLVANE_FIXTURE_MODEL), QString::fromStdString(audioPath)});
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUILLVANE_TRANSCRIBE), {model, QString::fromStdString(audioPath)});
     ToolRun run;
     run.finished = process.waitForFinished(kFinishWithinMs);
     if (!run.finished)
@@ -108,3 +111,30 @@ TEST(TranscribeTool, NamesWhatIsWrongWithAnUnreadableInput)
 }
 
 } // namespace
+
+// An installed model can be named as the application's list of models names it; one
+// that is not installed is named with where it would have to be.
+TEST(TranscribeTool, NamesInstalledModelsByTheirCatalogueName)
+{
+    const TemporaryFolder folder;
+    const QString models = QString::fromStdString(folder.file("data/quillvane/Models"));
+    ASSERT_TRUE(QDir().mkpath(models));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLVANE_FIXTURE_MODEL), models + QStringLiteral("/ggml-base.en.bin")));
+    const std::string audio = folder.file("tone.wav");
+    ASSERT_TRUE(writeAudioFile(audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, toneOnFirstChannel(1, 16000, 1.0, 330.0, 0.3f)));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(folder.file("data")));
+    environment.remove(QStringLiteral("QUILLVANE_BUNDLE_DIR"));
+
+    const ToolRun installed = transcribe(audio, QStringLiteral("base.en"), environment);
+    ASSERT_TRUE(installed.finished);
+    EXPECT_EQ(installed.exitCode, 0) << installed.err.toStdString();
+    EXPECT_EQ(installed.out, kSentence);
+
+    const ToolRun missing = transcribe(audio, QStringLiteral("tiny"), environment);
+    ASSERT_TRUE(missing.finished);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.out.isEmpty());
+    EXPECT_EQ(missing.err, QStringLiteral("quillvane-transcribe: the tiny model is not installed: download it in "
+                                          "Quillvane, or put ggml-tiny.bin in %1\n").arg(models));
+}

@@ -1,17 +1,24 @@
 // quillvane-transcribe [--timings] MODEL AUDIO-FILE
 //
-// Prints the recognised text on stdout, recognised with the parameters and the
-// segment clean-up the application uses. With --timings, prints the segments with their times and
+// MODEL is a model file, or the name of an installed model from the application's list
+// of models ("base", "small.en"). Prints the recognised text on stdout, recognised with
+// the parameters and the segment clean-up the application uses. With --timings, prints the segments with their times and
 // the load, encode and decode times on stderr.
+#include "core/Bundle.h"
 #include "engine/audio/AudioFileReader.h"
 #include "engine/service/WhisperEngine.h"
+#include "models/ModelLibrary.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +55,30 @@ std::string describe(AudioFileError error)
     Q_UNREACHABLE();
 }
 
+// A path as given; otherwise an installed model by its catalogue name. Nothing, after
+// saying why, for a catalogue model that is not installed.
+std::optional<QByteArray> resolveModel(const char *argument)
+{
+    const QString given = QFile::decodeName(argument);
+    if (QFileInfo::exists(given))
+        return QByteArray(argument);
+    const quillvane::Bundle &bundle = quillvane::Bundle::main();
+    const auto cataloguePath = bundle.resourcePath(QStringLiteral("ModelCatalogue"), QStringLiteral("json"));
+    const auto catalogue = cataloguePath ? std::optional(quillvane::ModelCatalogue::load(*cataloguePath)) : std::nullopt;
+    const quillvane::ModelCatalogue *models = catalogue && *catalogue ? &catalogue->value() : nullptr;
+    const quillvane::ModelLibraryEnvironment environment{quillvane::ModelLibrary::defaultModelsFolder(), [&bundle] {
+        return bundle.resourcePath(QStringLiteral("ggml-base"), QStringLiteral("bin"), QStringLiteral("Models"));
+    }};
+    if (const auto installed = quillvane::findInstalledModel(models, environment, given))
+        return QFile::encodeName(*installed);
+    if (const quillvane::CatalogueModel *model = models ? models->find(given) : nullptr) {
+        std::fprintf(stderr, "quillvane-transcribe: the %s model is not installed: download it in Quillvane, or put %s in %s\n",
+                     argument, qPrintable(model->fileName), qPrintable(environment.modelsFolder));
+        return std::nullopt;
+    }
+    return QByteArray(argument);
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -57,12 +88,17 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 int main(int argc, char **argv)
 {
+    // Finds the application's resources beside the executable.
+    QCoreApplication application(argc, argv);
     const bool timings = argc == 4 && std::strcmp(argv[1], "--timings") == 0;
     if (argc != 3 && !timings) {
         std::fprintf(stderr, "usage: quillvane-transcribe [--timings] MODEL AUDIO-FILE\n");
         return 2;
     }
-    const char *modelPath = argv[argc - 2];
+    const std::optional<QByteArray> model = resolveModel(argv[argc - 2]);
+    if (!model)
+        return 1;
+    const char *modelPath = model->constData();
     const char *audioPath = argv[argc - 1];
     // The engine counts samples in an int.
     auto audio = quillvane::readMonoAudioFile(audioPath, WHISPER_SAMPLE_RATE, INT_MAX);

@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillvane
+import "../controls"
 
 // The models offered and installed, each with what can be done with it, and a way to
 // add a model file from elsewhere. Made for the settings screen's model section.
@@ -58,24 +59,24 @@ ColumnLayout {
                 text: row.stateText
                 color: "#5C6961"
             }
-            Button {
+            AccessibleButton {
                 visible: row.canDownload
                 text: Texts.text("models.action_download")
                 Accessible.name: text + " " + row.name
                 onClicked: root.setup.download(row.name)
             }
-            Button {
+            AccessibleButton {
                 visible: row.isDownloading
                 text: Texts.text("models.cancel_download")
                 onClicked: root.setup.cancelDownload()
             }
-            Button {
+            AccessibleButton {
                 visible: row.canUse
                 text: Texts.text("models.action_use")
                 Accessible.name: text + " " + row.name
                 onClicked: root.setup.use(row.fileName)
             }
-            Button {
+            AccessibleButton {
                 visible: row.canRemove
                 text: Texts.text("models.action_remove")
                 Accessible.name: text + " " + row.name
@@ -97,7 +98,7 @@ ColumnLayout {
         color: "#5C6961"
         wrapMode: Text.WordWrap
     }
-    Button {
+    AccessibleButton {
         enabled: !root.setup.isImporting
         text: Texts.text("models.choose_file")
         onClicked: fileDialog.open()

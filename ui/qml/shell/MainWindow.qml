@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillvane
+import "../controls"
 import "../models"
 
 ApplicationWindow {
@@ -51,16 +52,18 @@ ApplicationWindow {
             setup: AppServices.modelSetup
             onChooseAnotherModel: modelsDialog.open()
         }
-        Button {
+        AccessibleButton {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: AppServices.transcriptionModel.isReady
             flat: true
             text: Texts.text("models.choose_another")
             onClicked: modelsDialog.open()
         }
-        Button {
+        AccessibleButton {
             anchors.horizontalCenter: parent.horizontalCenter
+            // Nothing to load again while the model is still arriving.
             visible: !AppServices.transcriptionModel.isReady && !AppServices.transcriptionModel.isLoading
+                     && !AppServices.modelSetup.isDownloading
             text: Texts.text("transcription.retry_model")
             onClicked: AppServices.transcriptionModel.loadModelIfNeeded()
         }
@@ -73,7 +76,7 @@ ApplicationWindow {
             horizontalAlignment: Text.AlignHCenter
             color: "#5C6961"
         }
-        Button {
+        AccessibleButton {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: AppServices.historyStore !== null && AppServices.historyStore.isLocked
             text: Texts.text("history.unlock")

@@ -48,6 +48,13 @@ QString formatModelSize(qint64 bytes)
     return localized("models.size_gb").arg(QString::number(double(tenths) / 10.0, 'f', 1));
 }
 
+QString formatReceivedSize(qint64 bytes)
+{
+    if (bytes < kGibibyte)
+        return localized("models.size_mb").arg(bytes / kMebibyte);
+    return localized("models.size_gb").arg(QString::number(double(bytes * 10 / kGibibyte) / 10.0, 'f', 1));
+}
+
 QString describe(const ModelDownloadFailure& failure, const QString& modelName)
 {
     switch (failure.error) {

@@ -55,6 +55,9 @@ enum class ModelRemovalError {
 // Sizes as the model lists state them: mebibytes rounded up below a gibibyte, tenths of
 // a gibibyte above, so that a stated size is never less than the disk space needed.
 QString formatModelSize(qint64 bytes);
+// What a download has received so far, in the same units rounded down, so that its
+// progress never reads as complete before it is.
+QString formatReceivedSize(qint64 bytes);
 
 // The user's words for each failure, from the localisation table.
 QString describe(const ModelDownloadFailure& failure, const QString& modelName);

@@ -47,7 +47,7 @@ QString ModelSetup::progressText() const
 {
     if (!m_downloader.isDownloading())
         return {};
-    const QString received = formatModelSize(m_downloader.receivedBytes());
+    const QString received = formatReceivedSize(m_downloader.receivedBytes());
     const QString total = formatModelSize(m_downloader.totalBytes());
     const double speed = m_downloader.bytesPerSecond();
     const double left = m_downloader.secondsRemaining();

@@ -142,8 +142,9 @@ TEST(ModelCatalogueTest, MalformedCataloguesAreRefusedWithTheirReason)
 }
 
 // Stated sizes never understate the disk space a model takes: the published base model
-// of 147 951 465 bytes is offered as 142 MB.
-TEST(ModelCatalogueTest, SizesAreRoundedUpInBinaryUnits)
+// of 147 951 465 bytes is offered as 142 MB. Progress rounds down, so a download one
+// byte short of it reads 141 MB, not 142 MB of 142 MB.
+TEST(ModelCatalogueTest, SizesAreRoundedUpAndProgressDownInBinaryUnits)
 {
     const struct {
         qint64 bytes;
@@ -162,6 +163,19 @@ TEST(ModelCatalogueTest, SizesAreRoundedUpInBinaryUnits)
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatModelSize(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
+
+    const struct {
+        qint64 bytes;
+        const char* text;
+    } received[] = {
+        {0, "0 MB"},
+        {1024 * 1024 - 1, "0 MB"},
+        {147951464, "141 MB"},
+        {1024ll * 1024 * 1024, "1.0 GB"},
+        {1624555274, "1.5 GB"},
+    };
+    for (const auto& r : received)
+        EXPECT_EQ(formatReceivedSize(r.bytes), QString::fromUtf8(r.text)) << r.bytes;
 
     const struct {
         double seconds;

@@ -7,6 +7,7 @@
 #include "diagnostics/QuillvaneInstallIdentity.h"
 #include "diagnostics/SentryCrashReporting.h"
 #include "diagnostics/UsageTelemetry.h"
+#include "diagnostics/feedback/FeedbackService.h"
 #include "engine/service/TranscriptionModel.h"
 #include "history/TranscriptHistoryStore.h"
 #include "lifecycle/ActivationChannel.h"
@@ -22,6 +23,7 @@
 #include "platform/linux/audio/PulseAudioLongFormRecording.h"
 #include "platform/linux/sleep/LogindSleepNotifier.h"
 #include "platform/linux/secrets/LibsecretSecretStore.h"
+#include "ui/PresentedSheets.h"
 
 namespace quillvane {
 
@@ -64,6 +66,7 @@ ModelDownloader::Settings downloadSettings(const Bundle& bundle, const ModelLibr
 QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, const RunningProcesses& processes,
                            UserDefaults& defaults, QObject* parent)
     : QObject(parent)
+    , m_bundle(bundle)
     , m_activationChannel(new ActivationChannel(lockDirectory, this))
     , m_delegate(new QuillvaneApplicationDelegate(*m_activationChannel, this))
     , m_terminator(new ApplicationTerminator(*m_delegate, this))
@@ -92,6 +95,9 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
     , m_longFormUsage(std::make_unique<LongFormUsageReporter>(*m_usageTelemetry))
     , m_longFormController(m_historyStore ? makeLongFormController(defaults) : nullptr)
     , m_modelDownloader(new ModelDownloader(*m_modelLibrary, downloadSettings(bundle, *m_modelLibrary), this))
+    , m_feedbackService(new FeedbackService(defaults, bundle, m_diagnosticsEndpoints.feedback,
+                                            FeedbackClient::defaultLimits, this))
+    , m_presentedSheets(new PresentedSheets(this))
 {
     m_transcriptionModel->setCaptureCoordinator(m_captureCoordinator);
     wireDelegate();

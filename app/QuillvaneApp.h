@@ -15,6 +15,8 @@ class CaptureActivityCoordinator;
 class DiagnosticsPrivacy;
 class ModelDownloader;
 class ModelLibrary;
+class FeedbackService;
+class PresentedSheets;
 class SentryCrashReporting;
 class ChunkRecognizerSource;
 class LongFormCaptureController;
@@ -60,6 +62,10 @@ public:
     DiagnosticsPrivacy& diagnostics() { return *m_diagnostics; }
     // Only the primary records: it alone has the history a recording is kept in.
     LongFormCaptureController* longFormController() { return m_longFormController; }
+    FeedbackService& feedbackService() { return *m_feedbackService; }
+    // The sheets open over the windows: work an update relaunch must wait for.
+    PresentedSheets& presentedSheets() { return *m_presentedSheets; }
+    const Bundle& bundle() const { return m_bundle; }
 
 private:
     std::shared_ptr<QuillvaneInstanceCoordinator> decideInstance(const QString& applicationIdentifier,
@@ -68,6 +74,7 @@ private:
     void wireDelegate();
     LongFormCaptureController* makeLongFormController(UserDefaults& defaults);
 
+    const Bundle& m_bundle;
     // Declared in creation order; the delegate comes first so that it can receive
     // activation requests as soon as the instance decision is taken.
     ActivationChannel* m_activationChannel;
@@ -93,6 +100,8 @@ private:
     std::unique_ptr<LongFormUsageTelemetry> m_longFormUsage;
     LongFormCaptureController* m_longFormController;
     ModelDownloader* m_modelDownloader;
+    FeedbackService* m_feedbackService;
+    PresentedSheets* m_presentedSheets;
 };
 
 } // namespace quillvane

@@ -3,6 +3,7 @@
 #include "ui/AppServices.h"
 
 #include "app/QuillvaneApp.h"
+#include "core/Bundle.h"
 #include "diagnostics/DiagnosticsPrivacy.h"
 #include "engine/service/TranscriptionModel.h"
 #include "lifecycle/QuillvaneApplicationDelegate.h"
@@ -20,6 +21,11 @@ QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
                                  app.terminator(), *m_modelSetup))
     , m_engine(new QQmlApplicationEngine(this))
 {
+    // Qt 6.4 does not yet look for modules in the resources' /qt/qml, where our module's
+    // qmldir (and so its QML-file types) lives.
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_services->setFeedback(&app.feedbackService(), &app.presentedSheets());
+    m_services->setVersion(app.bundle().string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("—")));
     AppServices::install(m_services);
     // A second launch means the user wants the window, also after closing it.
     connect(&app.delegate(), &QuillvaneApplicationDelegate::activationRequested, this, [this] {

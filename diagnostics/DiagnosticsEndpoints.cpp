@@ -32,7 +32,8 @@ DiagnosticsEndpoints DiagnosticsEndpoints::forBuild(const Bundle& bundle)
 {
     const DiagnosticsEndpoints build{{QUrl(QStringLiteral(QUILLVANE_USAGE_ORIGIN)), {}, true},
                                      {QUrl(QStringLiteral(QUILLVANE_CRASH_ORIGIN)), {}, true},
-                                     QStringLiteral(QUILLVANE_CRASH_PROJECT)};
+                                     QStringLiteral(QUILLVANE_CRASH_PROJECT),
+                                     {QUrl(QStringLiteral(QUILLVANE_FEEDBACK_ORIGIN)), {}, true}};
 #ifdef QUILLVANE_TEST_ENDPOINTS
     const QString testFile = QFileInfo(bundle.infoPath()).dir().filePath(QStringLiteral("TestEndpoints.json"));
     if (const auto test = fromTestFile(testFile, build))
@@ -52,15 +53,19 @@ std::optional<DiagnosticsEndpoints> DiagnosticsEndpoints::fromTestFile(const QSt
     const QJsonObject object = QJsonDocument::fromJson(file.read(64 * 1024)).object();
     const auto usage = loopbackOrigin(object.value(QStringLiteral("usage")));
     const auto crash = loopbackOrigin(object.value(QStringLiteral("crash")));
+    const QJsonValue feedbackValue = object.value(QStringLiteral("feedback"));
+    const auto feedback = feedbackValue.isUndefined() ? std::optional(build.feedback.origin) : loopbackOrigin(feedbackValue);
     const QString authorityName = object.value(QStringLiteral("certificateAuthority")).toString();
-    if (!usage || !crash || authorityName.isEmpty())
+    if (!usage || !crash || !feedback || authorityName.isEmpty())
         return std::nullopt;
     const QList<QSslCertificate> authority =
         QSslCertificate::fromPath(QFileInfo(path).dir().filePath(authorityName), QSsl::Pem);
     if (authority.isEmpty())
         return std::nullopt;
     // The test authority is trusted for the loopback endpoints only.
-    return DiagnosticsEndpoints{{*usage, authority}, {*crash, authority}, build.crashProject};
+    const NetworkEndpoint feedbackEndpoint =
+        feedbackValue.isUndefined() ? build.feedback : NetworkEndpoint{*feedback, authority};
+    return DiagnosticsEndpoints{{*usage, authority}, {*crash, authority}, build.crashProject, feedbackEndpoint};
 }
 
 } // namespace quillvane

@@ -19,6 +19,12 @@ AppServices::AppServices(TranscriptionModel& transcriptionModel, CaptureActivity
 {
 }
 
+void AppServices::setFeedback(FeedbackService* service, PresentedSheets* sheets)
+{
+    m_feedbackService = service;
+    m_presentedSheets = sheets;
+}
+
 void AppServices::quit()
 {
     m_terminator.requestTermination();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/CaptureActivityCoordinator.h"
+#include "diagnostics/feedback/FeedbackService.h"
 #include "engine/service/TranscriptionModel.h"
 #include "history/TranscriptHistoryStore.h"
 #include "lifecycle/ApplicationTerminator.h"
 #include "ui/ModelSetup.h"
+#include "ui/PresentedSheets.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>
@@ -46,6 +48,10 @@ class AppServices : public QObject {
     Q_PROPERTY(quillvane::CaptureActivityCoordinator* captureCoordinator READ captureCoordinator CONSTANT)
     Q_PROPERTY(quillvane::TranscriptHistoryStore* historyStore READ historyStore CONSTANT)
     Q_PROPERTY(quillvane::ModelSetup* modelSetup READ modelSetup CONSTANT)
+    Q_PROPERTY(quillvane::FeedbackService* feedbackService READ feedbackService CONSTANT)
+    Q_PROPERTY(quillvane::PresentedSheets* presentedSheets READ presentedSheets CONSTANT)
+    // The bundle's short version string, "—" when it has none.
+    Q_PROPERTY(QString version READ version CONSTANT)
 
 public:
     AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator,
@@ -56,6 +62,12 @@ public:
     // None in a copy that hands over to the running one.
     TranscriptHistoryStore* historyStore() const { return m_historyStore; }
     ModelSetup* modelSetup() const { return &m_modelSetup; }
+    FeedbackService* feedbackService() const { return m_feedbackService; }
+    PresentedSheets* presentedSheets() const { return m_presentedSheets; }
+    QString version() const { return m_version; }
+    // Set before the screens load.
+    void setFeedback(FeedbackService* service, PresentedSheets* sheets);
+    void setVersion(const QString& version) { m_version = version; }
     // Asks to quit the way every other quit request does; the answer may come later.
     Q_INVOKABLE void quit();
 
@@ -69,6 +81,9 @@ private:
     TranscriptHistoryStore* m_historyStore;
     ApplicationTerminator& m_terminator;
     ModelSetup& m_modelSetup;
+    FeedbackService* m_feedbackService = nullptr;
+    PresentedSheets* m_presentedSheets = nullptr;
+    QString m_version = QStringLiteral("—");
 };
 
 } // namespace quillvane

@@ -2,6 +2,7 @@
 
 #include "diagnostics/network/NetworkRequests.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -59,6 +60,36 @@ NetworkFailure failureOf(QNetworkReply::NetworkError error, int status)
     return {NetworkError::connectionFailed, status};
 }
 
+namespace {
+
+// The errors Qt gives an answer by its status alone: the answer itself arrived whole.
+bool isRefusalError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || error == QNetworkReply::ProtocolInvalidOperationError
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+// Resumes the awaiting coroutine after the transfer's finished signal has returned, so
+// the transfer is never deleted under its own emission.
+struct TransferEnd {
+    NetworkTransfer* transfer;
+    std::optional<NetworkResult> result;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        QObject::connect(transfer, &NetworkTransfer::finished, transfer, [this, awaiting](const NetworkResult& ended) {
+            result.emplace(ended);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [awaiting] { awaiting.resume(); },
+                                      Qt::QueuedConnection);
+        });
+    }
+    NetworkResult await_resume() { return std::move(*result); }
+};
+
+} // namespace
+
 QNetworkRequest ephemeralRequest(const QUrl& url, const NetworkEndpoint& endpoint, std::chrono::milliseconds idleTimeout)
 {
     QNetworkRequest result(url);
@@ -92,11 +123,14 @@ bool NetworkEndpoint::contains(const QUrl& url) const
         && effectivePort(url) == effectivePort(origin) && url.userInfo().isEmpty();
 }
 
-NetworkTransfer::NetworkTransfer(QNetworkReply* reply, const NetworkLimits& limits, QObject* parent)
+NetworkTransfer::NetworkTransfer(QNetworkReply* reply, const HttpRequest& request, const NetworkLimits& limits,
+                                 QObject* parent)
     : QObject(parent)
     , m_reply(reply)
     , m_totalTimer(new QTimer(this))
     , m_maximumBodyBytes(limits.maximumBodyBytes)
+    , m_sink(request.bodySink)
+    , m_keepsRefusals(request.keepsRefusals)
 {
     if (!m_reply) {
         QTimer::singleShot(0, this, [this] { finish(NetworkFailure{NetworkError::outsideEndpoint}); });
@@ -136,12 +170,22 @@ void NetworkTransfer::readBody()
 {
     if (!m_reply->isOpen())
         return;
-    const QByteArray part = m_reply->read(m_maximumBodyBytes - m_body.size() + 1);
-    m_body += part;
-    if (m_body.size() > m_maximumBodyBytes) {
-        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray part = m_reply->read(m_maximumBodyBytes - m_received + 1);
+    if (part.isEmpty())
+        return;
+    m_received += part.size();
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_received > m_maximumBodyBytes) {
         finish(NetworkFailure{NetworkError::bodyTooLarge, status});
+        return;
     }
+    if (!m_sink) {
+        m_body += part;
+    } else if (m_sink->write(part) != part.size()) {
+        finish(NetworkFailure{NetworkError::sinkFailed, status});
+        return;
+    }
+    emit bodyReceived(m_received);
 }
 
 void NetworkTransfer::complete()
@@ -152,6 +196,10 @@ void NetworkTransfer::complete()
     if (m_isFinished)
         return;
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_keepsRefusals && status >= 400 && isRefusalError(m_reply->error())) {
+        finish(HttpResponse{status, m_body});
+        return;
+    }
     if (m_reply->error() != QNetworkReply::NoError) {
         finish(failureOf(m_reply->error(), status));
         return;
@@ -203,10 +251,17 @@ NetworkTransfer* NetworkSession::send(const HttpRequest& request)
     QUrl url = m_endpoint.origin;
     url.setPath(request.path);
     if (!isPlainPath(request.path) || !m_endpoint.contains(url))
-        return new NetworkTransfer(nullptr, m_limits, this);
+        return new NetworkTransfer(nullptr, request, m_limits, this);
     QNetworkReply* reply = m_manager->sendCustomRequest(networkRequest(url, request, m_endpoint, m_limits),
                                                         request.method, request.body);
-    return new NetworkTransfer(reply, m_limits, this);
+    return new NetworkTransfer(reply, request, m_limits, this);
+}
+
+QCoro::Task<NetworkResult> NetworkSession::perform(HttpRequest request)
+{
+    TransferEnd end{send(request), std::nullopt};
+    NetworkResult result = co_await end;
+    co_return result;
 }
 
 void NetworkSession::abortAll()

@@ -3,6 +3,7 @@
 #include "core/Result.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <utility>
 
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -47,6 +49,12 @@ struct HttpRequest {
     QString path;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // Where the answer's body goes as it arrives, instead of into memory (downloads).
+    // The caller keeps it open until the transfer has finished.
+    QIODevice* bodySink = nullptr;
+    // A 4xx or 5xx answer finishes as a response with its status and body, for clients
+    // whose service explains a refusal in the body; otherwise it fails with httpStatus.
+    bool keepsRefusals = false;
 };
 
 struct HttpResponse {
@@ -64,6 +72,7 @@ enum class NetworkError {
     bodyTooLarge,      // the answer exceeds the session's cap
     protocolError,     // not HTTP, or broken framing
     canceled,          // aborted by the caller or by the end of the session
+    sinkFailed,        // the body could not be written to the request's sink
 };
 
 struct NetworkFailure {
@@ -86,10 +95,12 @@ public:
 
 signals:
     void finished(const quillvane::NetworkResult& result);
+    // Bytes of the body received so far.
+    void bodyReceived(qint64 bytes);
 
 private:
     friend class NetworkSession;
-    NetworkTransfer(QNetworkReply* reply, const NetworkLimits& limits, QObject* parent);
+    NetworkTransfer(QNetworkReply* reply, const HttpRequest& request, const NetworkLimits& limits, QObject* parent);
     void readBody();
     void checkHeaders();
     void complete();
@@ -98,6 +109,9 @@ private:
     QNetworkReply* m_reply;
     QTimer* m_totalTimer;
     qint64 m_maximumBodyBytes;
+    QIODevice* m_sink;
+    bool m_keepsRefusals;
+    qint64 m_received = 0;
     QByteArray m_body;
     bool m_isFinished = false;
 };
@@ -116,6 +130,9 @@ public:
     // Starts the request; the transfer belongs to the session. A request outside the
     // endpoint finishes with outsideEndpoint on the next turn of the event loop.
     NetworkTransfer* send(const HttpRequest& request);
+    // Sends the request and resumes once it has finished, on a later turn of the event
+    // loop, so the caller may end the session right away.
+    QCoro::Task<NetworkResult> perform(HttpRequest request);
     void abortAll();
     int transfersInFlight() const;
 

@@ -2,6 +2,7 @@
 
 #include "tests/support/HttpsServerTest.h"
 
+#include <QBuffer>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
@@ -222,4 +223,114 @@ TEST_F(NetworkSessionTest, AbortAndSessionEndDropTheConnection)
         EXPECT_TRUE(server->waitFor([&] { return server->clientClosedCount() == closedBefore + 1; }));
         EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, 5000)) << "the transfer was not deleted";
     }
+}
+
+// A client that needs the service's explanation of a refusal gets the answer whole;
+// redirects and broken answers still fail.
+TEST_F(NetworkSessionTest, RefusalsKeptWithTheirBodyWhenAsked)
+{
+    struct Case {
+        QJsonObject rule;
+        std::optional<int> status;
+    };
+    const Case cases[] = {
+        {{{"status", 400}, {"body", "bad request"}}, 400},
+        {{{"status", 422}, {"body", "why not"}}, 422},
+        {{{"status", 429}, {"body", "slow"}}, 429},
+        {{{"status", 500}, {"body", "broken"}}, 500},
+        {{{"action", "redirect"}, {"status", 307}}, std::nullopt},
+        {{{"action", "huge"}, {"status", 422}, {"bytes", 64 * 1024 + 1}}, std::nullopt},
+        {{{"action", "malformed"}, {"raw", "HTTP/1.1 422 No\r\nContent-Length: 100\r\n\r\nabc"}}, std::nullopt},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.rule.value("status").toInt());
+        server->clearRules();
+        QJsonObject rule = testCase.rule;
+        rule.insert("path", "/refuse");
+        server->addRule(rule);
+        NetworkSession session(trusted(), kLimits);
+        HttpRequest request = post("/refuse");
+        request.keepsRefusals = true;
+        const auto kept = run(session, request);
+        ASSERT_TRUE(kept);
+        ASSERT_EQ(kept->hasValue(), testCase.status.has_value());
+        if (!testCase.status)
+            continue;
+        EXPECT_EQ(kept->value().status, *testCase.status);
+        EXPECT_EQ(kept->value().body, testCase.rule.value("body").toString().toUtf8());
+
+        const auto plain = run(session, post("/refuse"));
+        ASSERT_TRUE(plain);
+        ASSERT_FALSE(plain->hasValue());
+        EXPECT_EQ(plain->error().status, *testCase.status);
+    }
+}
+
+// Downloads stream to a file instead of memory, still bounded by the cap, and report
+// their progress.
+TEST_F(NetworkSessionTest, ABodySinkReceivesTheBodyUpToTheCap)
+{
+    server->addRule({{"path", "/file"}, {"action", "huge"}, {"bytes", 64 * 1024}});
+    NetworkSession session(trusted(), kLimits);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    HttpRequest request{"GET", "/file", {}, {}, &sink};
+    NetworkTransfer* transfer = session.send(request);
+    qint64 lastProgress = 0;
+    QObject::connect(transfer, &NetworkTransfer::bodyReceived, [&](qint64 bytes) { lastProgress = bytes; });
+    std::optional<NetworkResult> result;
+    QObject::connect(transfer, &NetworkTransfer::finished, [&](const NetworkResult& value) { result = value; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
+    ASSERT_TRUE(result->hasValue());
+    EXPECT_TRUE(result->value().body.isEmpty());
+    EXPECT_EQ(sink.data(), QByteArray(64 * 1024, 'x'));
+    EXPECT_EQ(lastProgress, 64 * 1024);
+
+    server->addRule({{"path", "/file"}, {"action", "huge"}, {"bytes", 64 * 1024 + 1}, {"chunked", true}});
+    QBuffer overfull;
+    overfull.open(QIODevice::WriteOnly);
+    const auto tooLarge = run(session, {"GET", "/file", {}, {}, &overfull});
+    ASSERT_TRUE(tooLarge);
+    ASSERT_FALSE(tooLarge->hasValue());
+    EXPECT_EQ(tooLarge->error().error, NetworkError::bodyTooLarge);
+    EXPECT_LE(overfull.size(), 64 * 1024);
+
+    server->addRule({{"path", "/file"}, {"action", "huge"}, {"bytes", 1024}});
+    QBuffer closed;
+    const auto unwritable = run(session, {"GET", "/file", {}, {}, &closed});
+    ASSERT_TRUE(unwritable);
+    ASSERT_FALSE(unwritable->hasValue());
+    EXPECT_EQ(unwritable->error().error, NetworkError::sinkFailed);
+}
+
+// perform() resumes after the transfer is done with, so its caller may end the session
+// at once.
+TEST_F(NetworkSessionTest, PerformedRequestsLetTheCallerEndTheSession)
+{
+    server->addRule({{"path", "/ok"}, {"status", 201}, {"body", "done"}});
+    auto* session = new NetworkSession(trusted(), kLimits);
+    std::optional<NetworkResult> result;
+    auto ask = [](NetworkSession* owned, std::optional<NetworkResult>& out) -> QCoro::Task<> {
+        auto performing = owned->perform(post("/ok"));
+        out.emplace(co_await performing);
+        delete owned;
+    };
+    ask(session, result);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
+    ASSERT_TRUE(result->hasValue());
+    EXPECT_EQ(result->value().body, "done");
+
+    server->addRule({{"path", "/slow"}, {"action", "stall"}});
+    NetworkSession ending(trusted(), kLimits);
+    std::optional<NetworkResult> aborted;
+    auto wait = [](NetworkSession& owner, std::optional<NetworkResult>& out) -> QCoro::Task<> {
+        auto performing = owner.perform(post("/slow"));
+        out.emplace(co_await performing);
+    };
+    wait(ending, aborted);
+    ASSERT_TRUE(server->waitFor([] { return !server->requestsTo("/slow").isEmpty(); }));
+    ending.abortAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aborted.has_value(); }, 30000));
+    ASSERT_FALSE(aborted->hasValue());
+    EXPECT_EQ(aborted->error().error, NetworkError::canceled);
 }

@@ -16,6 +16,9 @@ ApplicationWindow {
     height: 712
     color: "#F7F6F1"
 
+    // The feedback form is shown as a sheet while this is true.
+    property bool showsFeedback: false
+
     Shortcut {
         sequences: [StandardKey.Quit]
         context: Qt.ApplicationShortcut
@@ -93,6 +96,9 @@ ApplicationWindow {
         modal: true
         title: Texts.text("models.section_title")
         standardButtons: Dialog.Close
+        // A sheet over the main window: an update's relaunch waits while it is open.
+        onOpened: AppServices.presentedSheets.opened(modelsDialog)
+        onClosed: AppServices.presentedSheets.closed(modelsDialog)
 
         ScrollView {
             id: modelsScroll
@@ -103,6 +109,44 @@ ApplicationWindow {
             ModelListSection {
                 width: modelsScroll.availableWidth
                 setup: AppServices.modelSetup
+            }
+        }
+    }
+
+    // Until the sidebar exists: the feedback button and the version line of its footer.
+    Row {
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 24
+        spacing: 16
+
+        Button {
+            text: Texts.text("shell.send_feedback")
+            Accessible.name: Texts.text("shell.send_feedback")
+            onClicked: root.showsFeedback = true
+        }
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            text: Texts.text("shell.version_format").arg(AppServices.version)
+            color: "#5C6961"
+            font.pixelSize: 11
+        }
+    }
+
+    // Every presentation starts from an empty form.
+    onShowsFeedbackChanged: {
+        if (showsFeedback)
+            feedbackSheet.createObject(root.contentItem).open()
+    }
+    Component {
+        id: feedbackSheet
+        FeedbackSheet {
+            id: sheet
+            service: AppServices.feedbackService
+            sheets: AppServices.presentedSheets
+            onDismissed: {
+                root.showsFeedback = false
+                sheet.destroy()
             }
         }
     }

@@ -2,6 +2,8 @@
 
 #include "core/Bundle.h"
 #include "core/CaptureActivityCoordinator.h"
+#include "core/Paths.h"
+#include "core/UnresolvedWork.h"
 #include "diagnostics/DiagnosticsPrivacy.h"
 #include "diagnostics/LongFormUsageReporter.h"
 #include "diagnostics/QuillvaneInstallIdentity.h"
@@ -24,6 +26,13 @@
 #include "platform/linux/sleep/LogindSleepNotifier.h"
 #include "platform/linux/secrets/LibsecretSecretStore.h"
 #include "ui/PresentedSheets.h"
+#include "updates/AppUpdater.h"
+#include "updates/SoftwareUpdater.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+#include <QSysInfo>
 
 namespace quillvane {
 
@@ -59,6 +68,28 @@ ModelDownloader::Settings downloadSettings(const Bundle& bundle, const ModelLibr
     if (const ModelCatalogue* catalogue = library.catalogue())
         settings.trustedAuthorities = modelDownloadAuthorities(bundle, catalogue->baseAddress());
     return settings;
+}
+
+SoftwareUpdaterSetup updateSetup(const Bundle& bundle, const AppUpdateConfiguration& configuration)
+{
+    SoftwareUpdaterSetup setup;
+    setup.feedUrl = configuration.feedURL.value_or(QUrl());
+    setup.publicKey = configuration.publicKeyBytes();
+    setup.runningVersion = bundle.string(QStringLiteral("CFBundleShortVersionString")).value_or(QString());
+    setup.runningBuild = bundle.string(QStringLiteral("CFBundleVersion")).value_or(QString());
+    setup.architecture = QSysInfo::buildCpuArchitecture();
+    // The executable sits in <prefix>/bin; an update replaces its files under <prefix>.
+    setup.installRoot = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath();
+    setup.workDirectory = paths::cachesDirectory(bundle.applicationIdentifier()) + QStringLiteral("/Updates");
+    setup.trust = EndpointTrust::forBuild(bundle.infoPath());
+    return setup;
+}
+
+bool takeUpdateSwapFailure()
+{
+    const bool failed = qEnvironmentVariableIsSet("QUILLVANE_UPDATE_FAILED");
+    qunsetenv("QUILLVANE_UPDATE_FAILED");
+    return failed;
 }
 
 } // namespace
@@ -98,6 +129,27 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
     , m_feedbackService(new FeedbackService(defaults, bundle, m_diagnosticsEndpoints.feedback,
                                             FeedbackClient::defaultLimits, this))
     , m_presentedSheets(new PresentedSheets(this))
+    , m_updateSwapFailed(takeUpdateSwapFailure())
+    , m_updater(new AppUpdater(
+          AppUpdateConfiguration::fromBundle(bundle), m_instanceCoordinator->isPrimary(),
+          [this] { return hasUnresolvedWork(); },
+          [coordinator = QPointer(m_captureCoordinator)] {
+              if (coordinator)
+                  coordinator->beginInstallingUpdate();
+          },
+          [coordinator = QPointer(m_captureCoordinator)] {
+              if (coordinator)
+                  coordinator->endInstallingUpdate();
+          },
+          [this, &defaults, &bundle](SoftwareUpdaterDelegate& delegate) {
+              const QPointer<ApplicationTerminator> terminator(m_terminator);
+              return std::make_unique<SoftwareUpdater>(updateSetup(bundle, m_updater->configuration()), defaults,
+                                                       delegate, [terminator] {
+                                                           if (terminator)
+                                                               terminator->requestTermination(QuitOrigin::user);
+                                                       });
+          },
+          this))
 {
     m_transcriptionModel->setCaptureCoordinator(m_captureCoordinator);
     wireDelegate();
@@ -135,9 +187,32 @@ std::shared_ptr<QuillvaneInstanceCoordinator> QuillvaneApp::decideInstance(const
     return coordinator;
 }
 
+// The capture controllers join the check as they arrive in the composition root; until
+// then their absence counts as unresolved work, and every update waits.
+bool QuillvaneApp::hasUnresolvedWork() const
+{
+    const PushToTalkWork* pushToTalk = nullptr;
+    const LongFormWork* longForm = nullptr;
+    return quillvane::hasUnresolvedWork(pushToTalk, longForm, m_captureCoordinator, m_presentedSheets->any());
+}
+
+void QuillvaneApp::startUpdater()
+{
+    m_updater->start();
+    if (auto* framework = qobject_cast<SoftwareUpdater*>(m_updater->framework()))
+        framework->applicationDidStart(m_updateSwapFailed);
+}
+
+std::optional<UpdateInstallPlan> QuillvaneApp::takeInstallPlan()
+{
+    auto* framework = qobject_cast<SoftwareUpdater*>(m_updater->framework());
+    return framework ? framework->takeInstallPlan() : std::nullopt;
+}
+
 void QuillvaneApp::wireDelegate()
 {
     m_delegate->setDiagnostics(m_diagnostics);
+    m_delegate->setUpdater(m_updater);
     m_delegate->setTranscriptionModel(m_transcriptionModel);
     if (m_longFormController)
         m_delegate->setLongFormController(m_longFormController);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagnostics/DiagnosticsEndpoints.h"
+#include "updates/UpdateInstaller.h"
 
 #include <QObject>
 
@@ -17,6 +18,7 @@ class ModelDownloader;
 class ModelLibrary;
 class FeedbackService;
 class PresentedSheets;
+class AppUpdater;
 class SentryCrashReporting;
 class ChunkRecognizerSource;
 class LongFormCaptureController;
@@ -66,6 +68,11 @@ public:
     // The sheets open over the windows: work an update relaunch must wait for.
     PresentedSheets& presentedSheets() { return *m_presentedSheets; }
     const Bundle& bundle() const { return m_bundle; }
+    AppUpdater& updater() { return *m_updater; }
+    // Started with the primary's first window, before the diagnostics choices apply.
+    void startUpdater();
+    // What the updater installs once the event loop has ended, if anything.
+    std::optional<UpdateInstallPlan> takeInstallPlan();
 
 private:
     std::shared_ptr<QuillvaneInstanceCoordinator> decideInstance(const QString& applicationIdentifier,
@@ -73,6 +80,7 @@ private:
                                                                  const RunningProcesses& processes);
     void wireDelegate();
     LongFormCaptureController* makeLongFormController(UserDefaults& defaults);
+    bool hasUnresolvedWork() const;
 
     const Bundle& m_bundle;
     // Declared in creation order; the delegate comes first so that it can receive
@@ -102,6 +110,9 @@ private:
     ModelDownloader* m_modelDownloader;
     FeedbackService* m_feedbackService;
     PresentedSheets* m_presentedSheets;
+    // Set when this process was started again by an update whose swap failed.
+    const bool m_updateSwapFailed;
+    AppUpdater* m_updater;
 };
 
 } // namespace quillvane

@@ -25,6 +25,7 @@ QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     // qmldir (and so its QML-file types) lives.
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_services->setFeedback(&app.feedbackService(), &app.presentedSheets());
+    m_services->setUpdater(&app.updater());
     m_services->setVersion(app.bundle().string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("—")));
     AppServices::install(m_services);
     // A second launch means the user wants the window, also after closing it.
@@ -56,8 +57,10 @@ bool QuillvaneWindows::showMainWindow()
         m_app.transcriptionModel().loadModelIfNeeded();
         // The stored diagnostics choices apply with the primary's first window; a second
         // launch hands over without one, so it never sends or starts the crash client.
-        if (m_app.isPrimary())
+        if (m_app.isPrimary()) {
+            m_app.startUpdater();
             m_app.diagnostics().activatePrimaryInstance();
+        }
     }
     m_mainWindow->show();
     bringToFront();

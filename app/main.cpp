@@ -6,13 +6,24 @@
 #include "lifecycle/ApplicationTerminator.h"
 #include "lifecycle/QuillvaneApplicationDelegate.h"
 #include "platform/linux/processes/ProcRunningProcesses.h"
+#include "updates/UpdateInstaller.h"
 
 #include <QApplication>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(QuillvanePlugin)
 
-int main(int argc, char* argv[])
+namespace {
+
+struct Outcome {
+    int status = 0;
+    QStringList arguments;
+    std::optional<quillvane::UpdateInstallPlan> update;
+};
+
+// The whole application, so that every service, window and the display connection are
+// gone before an update swaps files and starts its new version in this process.
+Outcome run(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Quillvane"));
@@ -28,14 +39,29 @@ int main(int argc, char* argv[])
     const auto runtime = quillvane::paths::privateRuntimeDirectory(bundle.applicationIdentifier());
     if (!runtime) {
         qCritical("Quillvane cannot start: %s.", qPrintable(runtime.error().description));
-        return 1;
+        return {1};
     }
     quillvane::ProcRunningProcesses processes;
     quillvane::QuillvaneApp root(bundle, runtime.value(), processes, quillvane::UserDefaults::standard());
     root.terminator().watchTerminationSignals();
 
-    quillvane::QuillvaneWindows windows(root);
-    if (root.isPrimary() && !windows.showMainWindow())
-        return 1;
-    return application.exec();
+    Outcome outcome{0, QCoreApplication::arguments()};
+    {
+        quillvane::QuillvaneWindows windows(root);
+        if (root.isPrimary() && !windows.showMainWindow())
+            return {1};
+        outcome.status = application.exec();
+    }
+    outcome.update = root.takeInstallPlan();
+    return outcome;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const Outcome outcome = run(argc, argv);
+    if (outcome.update)
+        return quillvane::UpdateInstaller::complete(*outcome.update, outcome.arguments);
+    return outcome.status;
 }

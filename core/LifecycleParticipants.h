@@ -14,11 +14,18 @@ public:
     virtual void stopUsageStatistics() = 0;
 };
 
+// Who asked the application to quit: the user (the Quit command), or the system
+// (SIGTERM at logout or shutdown, SIGINT), which is never refused.
+enum class QuitOrigin { user, system };
+
 class TerminationGate {
 public:
     virtual ~TerminationGate() = default;
-    // True while an update installation waits for unresolved work.
-    virtual bool refusesTermination() const = 0;
+    // Asked when the user quits; false cancels the quit while an update installation
+    // waits for unresolved work. Allowing may prepare the installation for the quit.
+    virtual bool shouldAllowTermination() = 0;
+    // The system quits: nothing is refused and nothing is installed.
+    virtual void systemWillTerminate() = 0;
 };
 
 class EngineShutdown {

@@ -32,7 +32,7 @@ ApplicationTerminator::ApplicationTerminator(QuillvaneApplicationDelegate& deleg
     , m_delegate(delegate)
 {
     connect(&m_delegate, &QuillvaneApplicationDelegate::terminationRequested, this,
-            &ApplicationTerminator::requestTermination);
+            [this] { requestTermination(QuitOrigin::user); });
     connect(&m_delegate, &QuillvaneApplicationDelegate::terminationReplied, this, [this](bool shouldTerminate) {
         if (shouldTerminate)
             terminate();
@@ -58,7 +58,7 @@ void ApplicationTerminator::watchTerminationSignals()
     connect(notifier, &QSocketNotifier::activated, this, [this] {
         char byte;
         [[maybe_unused]] const ssize_t count = ::read(signalPipe[1], &byte, 1);
-        requestTermination();
+        requestTermination(QuitOrigin::system);
     });
     struct sigaction action = {};
     action.sa_handler = forwardSignal;
@@ -68,9 +68,9 @@ void ApplicationTerminator::watchTerminationSignals()
     sigaction(SIGINT, &action, nullptr);
 }
 
-void ApplicationTerminator::requestTermination()
+void ApplicationTerminator::requestTermination(QuitOrigin origin)
 {
-    switch (m_delegate.applicationShouldTerminate()) {
+    switch (m_delegate.applicationShouldTerminate(origin)) {
     case QuillvaneApplicationDelegate::TerminateReply::now:
         terminate();
         break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LifecycleParticipants.h"
+
 #include <QObject>
 
 namespace quillvane {
@@ -16,11 +18,12 @@ public:
     explicit ApplicationTerminator(QuillvaneApplicationDelegate& delegate, QObject* parent = nullptr);
     ~ApplicationTerminator() override;
 
-    // Routes SIGTERM and SIGINT into requestTermination on the main thread.
+    // Routes SIGTERM and SIGINT into requestTermination on the main thread, as quits the
+    // system asks for.
     void watchTerminationSignals();
 
 public slots:
-    void requestTermination();
+    void requestTermination(quillvane::QuitOrigin origin = quillvane::QuitOrigin::user);
 
 private:
     void terminate();

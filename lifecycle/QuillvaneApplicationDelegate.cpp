@@ -89,15 +89,21 @@ bool QuillvaneApplicationDelegate::isPrimaryOrAlone() const
     return !m_instanceCoordinator || m_instanceCoordinator->isPrimary();
 }
 
-QuillvaneApplicationDelegate::TerminateReply QuillvaneApplicationDelegate::applicationShouldTerminate()
+QuillvaneApplicationDelegate::TerminateReply QuillvaneApplicationDelegate::applicationShouldTerminate(QuitOrigin origin)
 {
     if (!isPrimaryOrAlone()) {
         if (PushToTalkLifecycle* controller = m_pushToTalkController.get())
             controller->tearDown();
         return TerminateReply::now;
     }
-    if (TerminationGate* updater = m_updater.get(); updater && updater->refusesTermination())
-        return TerminateReply::cancel;
+    // Refusing the system would only end in SIGKILL at the end of the session, losing
+    // what the quit below saves; so it quits normally and installs nothing.
+    if (TerminationGate* updater = m_updater.get()) {
+        if (origin == QuitOrigin::system)
+            updater->systemWillTerminate();
+        else if (!updater->shouldAllowTermination())
+            return TerminateReply::cancel;
+    }
     if (UsageStatisticsSwitch* diagnostics = m_diagnostics.get())
         diagnostics->stopUsageStatistics();
     if (m_isCompletingTermination)

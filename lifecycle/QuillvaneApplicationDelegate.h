@@ -30,7 +30,7 @@ public:
     void setPushToTalkController(WeakParticipant<PushToTalkLifecycle> controller);
     void attachInstanceCoordinator(std::shared_ptr<const QuillvaneInstanceCoordinator> coordinator);
 
-    [[nodiscard]] TerminateReply applicationShouldTerminate();
+    [[nodiscard]] TerminateReply applicationShouldTerminate(QuitOrigin origin = QuitOrigin::user);
     void applicationWillTerminate();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
     void handleSecondLaunchActivationRequest();

@@ -7,6 +7,8 @@
 #include "lifecycle/ApplicationTerminator.h"
 #include "ui/ModelSetup.h"
 #include "ui/PresentedSheets.h"
+#include "updates/AppUpdater.h"
+#include "updates/SoftwareUpdater.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>
@@ -39,6 +41,20 @@ struct TranscriptHistoryStoreForeign {
     QML_UNCREATABLE("Created once by the application")
 };
 
+struct AppUpdaterForeign {
+    Q_GADGET
+    QML_FOREIGN(quillvane::AppUpdater)
+    QML_NAMED_ELEMENT(AppUpdater)
+    QML_UNCREATABLE("Created once by the application")
+};
+
+struct SoftwareUpdaterForeign {
+    Q_GADGET
+    QML_FOREIGN(quillvane::SoftwareUpdater)
+    QML_NAMED_ELEMENT(SoftwareUpdater)
+    QML_UNCREATABLE("Created by the application's updater")
+};
+
 // The composition root's services, handed to the screens as one singleton.
 class AppServices : public QObject {
     Q_OBJECT
@@ -50,6 +66,7 @@ class AppServices : public QObject {
     Q_PROPERTY(quillvane::ModelSetup* modelSetup READ modelSetup CONSTANT)
     Q_PROPERTY(quillvane::FeedbackService* feedbackService READ feedbackService CONSTANT)
     Q_PROPERTY(quillvane::PresentedSheets* presentedSheets READ presentedSheets CONSTANT)
+    Q_PROPERTY(quillvane::AppUpdater* updater READ updater CONSTANT)
     // The bundle's short version string, "—" when it has none.
     Q_PROPERTY(QString version READ version CONSTANT)
 
@@ -68,6 +85,8 @@ public:
     // Set before the screens load.
     void setFeedback(FeedbackService* service, PresentedSheets* sheets);
     void setVersion(const QString& version) { m_version = version; }
+    AppUpdater* updater() const { return m_updater; }
+    void setUpdater(AppUpdater* updater) { m_updater = updater; }
     // Asks to quit the way every other quit request does; the answer may come later.
     Q_INVOKABLE void quit();
 
@@ -83,6 +102,7 @@ private:
     ModelSetup& m_modelSetup;
     FeedbackService* m_feedbackService = nullptr;
     PresentedSheets* m_presentedSheets = nullptr;
+    AppUpdater* m_updater = nullptr;
     QString m_version = QStringLiteral("—");
 };
 

@@ -259,7 +259,14 @@ NetworkTransfer* NetworkSession::send(const HttpRequest& request)
 
 QCoro::Task<NetworkResult> NetworkSession::perform(HttpRequest request)
 {
-    TransferEnd end{send(request), std::nullopt};
+    auto ending = completion(send(request));
+    NetworkResult result = co_await ending;
+    co_return result;
+}
+
+QCoro::Task<NetworkResult> NetworkSession::completion(NetworkTransfer* transfer)
+{
+    TransferEnd end{transfer, std::nullopt};
     NetworkResult result = co_await end;
     co_return result;
 }

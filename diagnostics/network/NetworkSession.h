@@ -133,6 +133,8 @@ public:
     // Sends the request and resumes once it has finished, on a later turn of the event
     // loop, so the caller may end the session right away.
     QCoro::Task<NetworkResult> perform(HttpRequest request);
+    // The same for a transfer already sent, whose progress the caller follows.
+    static QCoro::Task<NetworkResult> completion(NetworkTransfer* transfer);
     void abortAll();
     int transfersInFlight() const;
 

@@ -49,8 +49,15 @@ public:
 
 class FakeUpdater : public QObject, public TerminationGate {
 public:
-    bool refusesTermination() const override { return refuses; }
+    explicit FakeUpdater(Journal& journal) : m_journal(journal) {}
+    bool shouldAllowTermination() override
+    {
+        m_journal << QStringLiteral("updater asked");
+        return !refuses;
+    }
+    void systemWillTerminate() override { m_journal << QStringLiteral("updater drops its installation"); }
     bool refuses = false;
+    Journal& m_journal;
 };
 
 // An asynchronous quit step that journals its start and end and ends when told to.
@@ -106,7 +113,7 @@ protected:
     ActivationChannel channel{runtime.path()};
     QuillvaneApplicationDelegate delegate{channel};
     FakeDiagnostics diagnostics{journal};
-    FakeUpdater updater;
+    FakeUpdater updater{journal};
     std::unique_ptr<FakeModel> model = std::make_unique<FakeModel>(journal);
     FakeLongForm longForm{journal};
     FakePushToTalk pushToTalk{journal};
@@ -119,7 +126,7 @@ TEST_F(DelegateTest, DeferredQuitFinishesLongFormThenEngineThenReplies)
     QSignalSpy replies(&delegate, &QuillvaneApplicationDelegate::terminationReplied);
     EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::later);
     EXPECT_TRUE(delegate.isCompletingTermination());
-    EXPECT_EQ(journal, (Journal{"stop usage", "tear down", "long-form begins"}));
+    EXPECT_EQ(journal, (Journal{"updater asked", "stop usage", "tear down", "long-form begins"}));
 
     longForm.step.finish();
     EXPECT_TRUE(QTest::qWaitFor([&] { return journal.last() == QStringLiteral("shutdown begins"); }));
@@ -148,7 +155,7 @@ TEST_F(DelegateTest, WithoutTheModelQuitIsImmediateAndNothingIsTornDown)
 {
     model.reset();
     EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::now);
-    EXPECT_EQ(journal, (Journal{"stop usage"}));
+    EXPECT_EQ(journal, (Journal{"updater asked", "stop usage"}));
     EXPECT_FALSE(delegate.isCompletingTermination());
 }
 
@@ -156,8 +163,20 @@ TEST_F(DelegateTest, PendingUpdateWithUnresolvedWorkCancelsAndKeepsTelemetry)
 {
     updater.refuses = true;
     EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::cancel);
-    EXPECT_TRUE(journal.isEmpty());
+    EXPECT_EQ(journal, (Journal{"updater asked"}));
     EXPECT_FALSE(delegate.isCompletingTermination());
+}
+
+// A quit the system asks for (SIGTERM at logout) is never refused: refusing would only
+// end in SIGKILL and lose what the quit saves. The updater drops its installation.
+TEST_F(DelegateTest, ASystemQuitIsNeverRefusedAndInstallsNothing)
+{
+    updater.refuses = true;
+    EXPECT_EQ(delegate.applicationShouldTerminate(QuitOrigin::system), Reply::later);
+    EXPECT_EQ(journal, (Journal{"updater drops its installation", "stop usage", "tear down", "long-form begins"}));
+    longForm.step.finish();
+    model->step.finish();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return journal.last() == QStringLiteral("shutdown ends"); }));
 }
 
 TEST(DelegateActivationTest, EarlyRequestOpensTheWindowOnceTheControllerArrives)

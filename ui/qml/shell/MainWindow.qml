@@ -125,12 +125,24 @@ ApplicationWindow {
             Accessible.name: Texts.text("shell.send_feedback")
             onClicked: root.showsFeedback = true
         }
+        Button {
+            text: Texts.text("updates.check")
+            enabled: AppServices.updater.canCheckForUpdates
+            onClicked: AppServices.updater.checkForUpdates()
+        }
         Label {
             anchors.verticalCenter: parent.verticalCenter
             text: Texts.text("shell.version_format").arg(AppServices.version)
             color: "#5C6961"
             font.pixelSize: 11
         }
+    }
+
+    UpdateWindow {
+        updater: AppServices.updater.framework as SoftwareUpdater
+    }
+    UnresolvedWorkAlert {
+        updater: AppServices.updater
     }
 
     // Every presentation starts from an empty form.

@@ -104,10 +104,11 @@ Result<void, UpdateError> UpdateInstaller::swapIn(const UpdateInstallPlan& plan)
     }
 
     QList<Move> moves;
+    m_madeFolders.clear();
     for (const QString& file : plan.files) {
         const QString target = root.filePath(file);
         Move move{file};
-        bool moved = QDir().mkpath(QFileInfo(target).path());
+        bool moved = makeFolder(plan.installRoot, QFileInfo(file).path());
         if (moved && exists(target)) {
             const QString aside = work.filePath(QStringLiteral("previous/") + file);
             moved = QDir().mkpath(QFileInfo(aside).path()) && m_rename(target, aside);
@@ -126,6 +127,21 @@ Result<void, UpdateError> UpdateInstaller::swapIn(const UpdateInstallPlan& plan)
     return {};
 }
 
+bool UpdateInstaller::makeFolder(const QString& installRoot, const QString& relative)
+{
+    const QDir root(installRoot);
+    QString path;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path = path.isEmpty() ? part : path + QLatin1Char('/') + part;
+        if (exists(root.filePath(path)))
+            continue;
+        if (!root.mkdir(path))
+            return false;
+        m_madeFolders.append(path);
+    }
+    return true;
+}
+
 void UpdateInstaller::undo(const QString& installRoot, const QList<Move>& moves)
 {
     const QDir root(installRoot);
@@ -137,6 +153,9 @@ void UpdateInstaller::undo(const QString& installRoot, const QList<Move>& moves)
         if (move->hadOld)
             m_rename(work.filePath(QStringLiteral("previous/") + move->path), target);
     }
+    for (auto folder = m_madeFolders.rbegin(); folder != m_madeFolders.rend(); ++folder)
+        root.rmdir(*folder);
+    m_madeFolders.clear();
 }
 
 void UpdateInstaller::rollBack(const UpdateInstallPlan& plan)

@@ -54,6 +54,10 @@ private:
         bool placed = false;
     };
     void undo(const QString& root, const QList<Move>& moves);
+    // Makes the folder and its missing parents, remembering those it made.
+    bool makeFolder(const QString& root, const QString& relative);
+
+    QStringList m_madeFolders;
 
     RenameFunction m_rename;
 };

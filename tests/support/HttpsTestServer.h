@@ -16,6 +16,7 @@
 // certificate authority made at start. It records every connection, request and close,
 // and answers by rules (see /work/notes/https-test-server.md):
 //   {"path": "/v3/", "action": "status", "status": 500, "body": "...", "times": 1}
+//   {"path": "/feed.json", "file": "/path/of/the/body"}      (bytes of a file)
 //   {"action": "redirect", "location": "/x", "status": 301}
 //   {"action": "stall"}    answers only after release(), or sees the client go away
 //   {"action": "drop"}     closes the connection without an answer

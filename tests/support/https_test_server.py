@@ -165,9 +165,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
 
     def _status(self, rule):
+        """The body is "body" as UTF-8 text, or the bytes of the file "file"."""
         headers = dict(rule.get("headers", {}))
         headers.setdefault("Content-Type", "application/json")
-        self._answer(rule.get("status", 200), rule.get("body", "{}").encode("utf-8"), headers)
+        if "file" in rule:
+            with open(rule["file"], "rb") as file:
+                body = file.read()
+        else:
+            body = rule.get("body", "{}").encode("utf-8")
+        self._answer(rule.get("status", 200), body, headers)
 
     def _redirect(self, rule):
         self._answer(rule.get("status", 302), b"", {"Location": rule.get("location", "/elsewhere"),

@@ -98,7 +98,7 @@ Window {
         ProgressBar {
             Layout.fillWidth: true
             visible: root.state === SoftwareUpdater.Downloading || root.state === SoftwareUpdater.Checking
-            indeterminate: root.state === SoftwareUpdater.Checking || root.updater.totalBytes <= 0
+            indeterminate: root.state === SoftwareUpdater.Checking || !root.updater || root.updater.totalBytes <= 0
             from: 0
             to: Math.max(1, root.updater ? root.updater.totalBytes : 1)
             value: root.updater ? root.updater.receivedBytes : 0
@@ -106,9 +106,9 @@ Window {
         Label {
             visible: root.state === SoftwareUpdater.Downloading
             color: root.secondaryInk
-            text: Texts.text("updates.progress_format")
-                .arg((root.updater.receivedBytes / 1048576).toFixed(1))
-                .arg((root.updater.totalBytes / 1048576).toFixed(1))
+            text: root.updater ? Texts.text("updates.progress_format")
+                                 .arg((root.updater.receivedBytes / 1048576).toFixed(1))
+                                 .arg((root.updater.totalBytes / 1048576).toFixed(1)) : ""
         }
         Item { Layout.fillHeight: true; visible: root.state !== SoftwareUpdater.Found }
 

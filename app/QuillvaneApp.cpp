@@ -187,12 +187,13 @@ std::shared_ptr<QuillvaneInstanceCoordinator> QuillvaneApp::decideInstance(const
     return coordinator;
 }
 
-// The capture controllers join the check as they arrive in the composition root; until
-// then their absence counts as unresolved work, and every update waits.
+// The push-to-talk controller joins the check once it is part of the composition root;
+// until then its absence counts as unresolved work, and every update waits. A secondary
+// instance has no long-form controller, and never updates.
 bool QuillvaneApp::hasUnresolvedWork() const
 {
     const PushToTalkWork* pushToTalk = nullptr;
-    const LongFormWork* longForm = nullptr;
+    const LongFormWork* longForm = m_longFormController;
     return quillvane::hasUnresolvedWork(pushToTalk, longForm, m_captureCoordinator, m_presentedSheets->any());
 }
 

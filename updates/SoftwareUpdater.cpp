@@ -82,12 +82,15 @@ SoftwareUpdater::SoftwareUpdater(SoftwareUpdaterSetup setup, UserDefaults& defau
     , m_delegate(delegate)
     , m_requestQuit(std::move(requestQuit))
 {
+    m_unpacker.setMaxThreadCount(1);
 }
 
 SoftwareUpdater::~SoftwareUpdater()
 {
     ++m_cycle;
     m_session.reset();
+    // An unpacking still writing into the work folder ends before its files go.
+    m_unpacker.waitForDone();
     if (!m_installsAtQuit)
         discardFiles();
 }
@@ -234,7 +237,8 @@ QCoro::Task<> SoftwareUpdater::runDownload(quint64 cycle)
         fail(UpdateError::storageFailed);
         co_return;
     }
-    auto unpacking = QtConcurrent::run(verifyAndUnpack, m_downloadPath, item, m_setup.publicKey, m_setup.workDirectory);
+    auto unpacking = QtConcurrent::run(&m_unpacker, verifyAndUnpack, m_downloadPath, item, m_setup.publicKey,
+                                       m_setup.workDirectory);
     const Result<Unpacked, UpdateError> unpacked = co_await unpacking;
     if (!self) {
         if (unpacked)

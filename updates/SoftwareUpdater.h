@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <memory>
@@ -115,6 +116,9 @@ private:
     QString m_downloadPath;
     std::optional<UpdateInstallPlan> m_plan;
     bool m_installsAtQuit = false;
+    // Its own thread, joined with the updater: no verification or unpacking outlives it,
+    // and what OpenSSL keeps for the thread goes with the thread.
+    QThreadPool m_unpacker;
 };
 
 } // namespace quillvane

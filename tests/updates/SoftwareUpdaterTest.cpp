@@ -284,8 +284,9 @@ TEST_F(SoftwareUpdaterTest, EveryRefusedUpdateLeavesTheTreeAsItWas)
         SoftwareUpdater updater(setup({1s, 5s, 1024 * 1024}, {1s, 10s, 0}), defaults, delegate, [this] { ++quitRequests; });
         updater.startUpdater();
         EXPECT_EQ(runToRest(updater), testCase.state);
-        if (testCase.errorKey)
+        if (testCase.errorKey) {
             EXPECT_EQ(updater.errorMessage(), localized(testCase.errorKey));
+        }
         EXPECT_EQ(snapshotTree(root.path()), before);
         EXPECT_TRUE(QDir(setup().workDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
         EXPECT_FALSE(updater.takeInstallPlan());

@@ -71,6 +71,8 @@ ModelDownloadFailure failureOfNetwork(const NetworkFailure& failure)
         return {ModelDownloadError::wrongSize, failure.status};
     case NetworkError::canceled:
         return {ModelDownloadError::canceled, failure.status};
+    case NetworkError::sinkFailed:
+        return {ModelDownloadError::writeFailed, failure.status};
     case NetworkError::outsideEndpoint:
     case NetworkError::protocolError:
         return {ModelDownloadError::protocolError, failure.status};

@@ -16,6 +16,8 @@ Button {
     font.pixelSize: 14
     font.weight: Font.DemiBold
     opacity: enabled ? 1.0 : 0.5
+    // Qt 6.4's buttons answer a screen reader's press without acting on it.
+    Accessible.onPressAction: clicked()
 
     contentItem: Label {
         text: root.text

@@ -28,6 +28,7 @@
 #include "ui/PresentedSheets.h"
 #include "updates/AppUpdater.h"
 #include "updates/SoftwareUpdater.h"
+#include "updates/UpdateInstaller.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,6 +71,12 @@ ModelDownloader::Settings downloadSettings(const Bundle& bundle, const ModelLibr
     return settings;
 }
 
+// The executable sits in <prefix>/bin; an update replaces its files under <prefix>.
+QString installRoot()
+{
+    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath();
+}
+
 SoftwareUpdaterSetup updateSetup(const Bundle& bundle, const AppUpdateConfiguration& configuration)
 {
     SoftwareUpdaterSetup setup;
@@ -78,8 +85,7 @@ SoftwareUpdaterSetup updateSetup(const Bundle& bundle, const AppUpdateConfigurat
     setup.runningVersion = bundle.string(QStringLiteral("CFBundleShortVersionString")).value_or(QString());
     setup.runningBuild = bundle.string(QStringLiteral("CFBundleVersion")).value_or(QString());
     setup.architecture = QSysInfo::buildCpuArchitecture();
-    // The executable sits in <prefix>/bin; an update replaces its files under <prefix>.
-    setup.installRoot = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath();
+    setup.installRoot = installRoot();
     setup.workDirectory = paths::cachesDirectory(bundle.applicationIdentifier()) + QStringLiteral("/Updates");
     setup.trust = EndpointTrust::forBuild(bundle.infoPath());
     return setup;
@@ -199,9 +205,13 @@ bool QuillvaneApp::hasUnresolvedWork() const
 
 void QuillvaneApp::startUpdater()
 {
+    // What the last relaunch replaced goes once this version runs, also when this
+    // version does not update itself.
+    UpdateInstaller::finish(installRoot());
     m_updater->start();
-    if (auto* framework = qobject_cast<SoftwareUpdater*>(m_updater->framework()))
-        framework->applicationDidStart(m_updateSwapFailed);
+    auto* framework = qobject_cast<SoftwareUpdater*>(m_updater->framework());
+    if (framework && m_updateSwapFailed)
+        framework->reportFailedSwap();
 }
 
 std::optional<UpdateInstallPlan> QuillvaneApp::takeInstallPlan()

@@ -333,11 +333,9 @@ std::optional<UpdateInstallPlan> SoftwareUpdater::takeInstallPlan()
     return std::exchange(m_plan, std::nullopt);
 }
 
-void SoftwareUpdater::applicationDidStart(bool swapFailed)
+void SoftwareUpdater::reportFailedSwap()
 {
-    UpdateInstaller::finish(m_setup.installRoot);
-    if (swapFailed)
-        fail(UpdateError::installFailed);
+    fail(UpdateError::installFailed);
 }
 
 void SoftwareUpdater::fail(UpdateError error)

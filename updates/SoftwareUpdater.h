@@ -84,9 +84,9 @@ public:
     // What the application does with its last breath; empty unless an installation
     // goes ahead.
     std::optional<UpdateInstallPlan> takeInstallPlan();
-    // The application has started: a version installed by the last relaunch removes what
-    // it replaced, and a failed swap is told.
-    void applicationDidStart(bool swapFailed);
+    // The application was started again by a relaunch whose swap failed: its update
+    // window says so.
+    void reportFailedSwap();
 
 signals:
     void stateChanged();

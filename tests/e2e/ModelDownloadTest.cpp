@@ -134,6 +134,8 @@ protected:
 
     void quitApplication()
     {
+        // An ended process has id 0, and kill(0) would end this test's whole process group.
+        ASSERT_GT(m_application.processId(), 0) << "the application ended on its own";
         ::kill(pid_t(m_application.processId()), SIGTERM);
         ASSERT_TRUE(m_application.waitForFinished(20000));
         EXPECT_EQ(m_application.exitStatus(), QProcess::NormalExit);

@@ -270,10 +270,10 @@ TEST_F(ModelDownloadTest, AFreshProfileGetsItsModelThroughTheWindowAndKeepsIt)
     EXPECT_EQ(transcribe.readAllStandardOutput(), QByteArray(QUILLVANE_FIXTURE_SENTENCE "\n"));
 }
 
-// A download that is not the published model is never used: the window says why and
-// offers the download again, and no model file is left behind. A cut-short one keeps
-// only its partial file, from which the next press continues.
-TEST_F(ModelDownloadTest, ABadDownloadIsRefusedInWordsAndTheNextPressFinishesIt)
+// A download that is cancelled or is not the published model is never used: the window
+// says why and offers the download again, and no model file is left behind. A cut-short
+// one keeps only its partial file, from which the next press continues.
+TEST_F(ModelDownloadTest, ACancelledOrBadDownloadIsNeverUsedAndTheNextPressFinishesIt)
 {
     QByteArray changed = m_model;
     changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x5A);
@@ -291,6 +291,22 @@ TEST_F(ModelDownloadTest, ABadDownloadIsRefusedInWordsAndTheNextPressFinishesIt)
     };
 
     ASSERT_NO_FATAL_FAILURE(startApplication());
+
+    // Cancelled on the way by its button: nothing of it stays.
+    ASSERT_NO_FATAL_FAILURE(publish(m_model, {{"rate", m_model.size() / 8}}));
+    ASSERT_NO_FATAL_FAILURE(pressDownload());
+    const QString cancel = localized("models.cancel_download");
+    ASSERT_TRUE(waitUntilShown([&](const QStringList& names) { return names.contains(cancel); }, kWindowTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(partialModel()).size() > 0; }, kDownloadTimeoutMs));
+    const auto cancelButton = m_driver.findNamed(*m_window, "push button", cancel);
+    ASSERT_TRUE(cancelButton.has_value());
+    ASSERT_TRUE(m_driver.press(*cancelButton));
+    ASSERT_TRUE(waitUntilShown([&](const QStringList& names) { return names.contains(localized("models.error_canceled")); },
+                               kWindowTimeoutMs));
+    EXPECT_TRUE(waitUntilShown([&](const QStringList& names) { return names.contains(downloadOffer()); }, 10000));
+    EXPECT_FALSE(QFile::exists(installedModel()));
+    EXPECT_FALSE(QFile::exists(partialModel()));
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(publish(c.published, c.rule));

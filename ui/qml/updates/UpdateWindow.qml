@@ -87,6 +87,8 @@ Window {
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: root.state === SoftwareUpdater.Found && root.updater.releaseNotes !== ""
+            // The notes wrap at the window's width instead of widening the view.
+            contentWidth: availableWidth
             TextArea {
                 readOnly: true
                 textFormat: TextEdit.PlainText

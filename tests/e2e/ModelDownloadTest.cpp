@@ -250,6 +250,18 @@ TEST_F(ModelDownloadTest, AFreshProfileGetsItsModelThroughTheWindowAndKeepsIt)
     EXPECT_EQ(m_server.requestsTo("/store/").size(), 1);
     EXPECT_EQ(selectedModel(), "ggml-base.bin");
 
+    // The list of models shows the downloaded one in use, and closes again.
+    const QString inUse = localized("models.state_in_use");
+    const auto chooseAnother = m_driver.findNamed(*m_window, "push button", localized("models.choose_another"));
+    ASSERT_TRUE(chooseAnother.has_value());
+    ASSERT_TRUE(m_driver.press(*chooseAnother));
+    ASSERT_TRUE(waitUntilShown([&](const QStringList& names) { return names.contains(inUse); }, kWindowTimeoutMs));
+    screenshot("model-list");
+    const auto close = m_driver.findNamed(*m_window, "push button", localized("models.close"));
+    ASSERT_TRUE(close.has_value());
+    ASSERT_TRUE(m_driver.press(*close));
+    EXPECT_TRUE(waitUntilShown([&](const QStringList& names) { return !names.contains(inUse); }, kWindowTimeoutMs));
+
     ASSERT_NO_FATAL_FAILURE(quitApplication());
     ASSERT_NO_FATAL_FAILURE(startApplication());
     EXPECT_TRUE(shown().contains(kReady));

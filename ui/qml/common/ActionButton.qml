@@ -2,10 +2,11 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import "../controls"
 
 // The screens' button: a filled accent button for the main action, an outlined one
-// otherwise.
-Button {
+// otherwise; one a screen reader can press.
+AccessibleButton {
     id: root
 
     property bool primary: false
@@ -16,8 +17,6 @@ Button {
     font.pixelSize: 14
     font.weight: Font.DemiBold
     opacity: enabled ? 1.0 : 0.5
-    // Qt 6.4's buttons answer a screen reader's press without acting on it.
-    Accessible.onPressAction: clicked()
 
     contentItem: Label {
         text: root.text

@@ -13,10 +13,13 @@ ColumnLayout {
     id: root
 
     required property ModelSetup setup
+    // Off where the surrounding window already says it, as the models dialog's title does.
+    property bool showsTitle: true
 
     spacing: 8
 
     Label {
+        visible: root.showsTitle
         text: Texts.text("models.section_title")
         font.bold: true
         color: "#7A857D"
@@ -90,6 +93,8 @@ ColumnLayout {
         from: 0
         to: 1
         value: root.setup.progress
+        Accessible.name: Texts.text("models.section_title")
+        Accessible.description: root.setup.progressText
     }
     Label {
         Layout.fillWidth: true

@@ -95,7 +95,13 @@ ApplicationWindow {
         height: 600
         modal: true
         title: Texts.text("models.section_title")
-        standardButtons: Dialog.Close
+        // Our own button: a standard one ignores a screen reader's press in Qt 6.4.
+        footer: DialogButtonBox {
+            AccessibleButton {
+                text: Texts.text("models.close")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
         // A sheet over the main window: an update's relaunch waits while it is open.
         onOpened: AppServices.presentedSheets.opened(modelsDialog)
         onClosed: AppServices.presentedSheets.closed(modelsDialog)
@@ -109,6 +115,7 @@ ApplicationWindow {
             ModelListSection {
                 width: modelsScroll.availableWidth
                 setup: AppServices.modelSetup
+                showsTitle: false
             }
         }
     }
@@ -120,12 +127,12 @@ ApplicationWindow {
         anchors.margins: 24
         spacing: 16
 
-        Button {
+        AccessibleButton {
             text: Texts.text("shell.send_feedback")
             Accessible.name: Texts.text("shell.send_feedback")
             onClicked: root.showsFeedback = true
         }
-        Button {
+        AccessibleButton {
             text: Texts.text("updates.check")
             enabled: AppServices.updater.canCheckForUpdates
             onClicked: AppServices.updater.checkForUpdates()

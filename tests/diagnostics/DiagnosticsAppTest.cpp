@@ -1,4 +1,5 @@
 #include "tests/support/HttpsTestServer.h"
+#include "tests/support/ProcessSignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,7 +114,7 @@ protected:
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return catches(process.processId(), SIGSEGV) && catches(process.processId(), SIGABRT); }, 30000))
             << "crash reporting did not start";
-        ::kill(pid_t(process.processId()), signal);
+        quillvane::testing::signalProcess(process, signal);
         ASSERT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(process.exitCode(), signal);
@@ -162,7 +163,7 @@ TEST_F(DiagnosticsAppTest, CrashesAreReportedAtTheNextStartOnlyWithConsent)
     QTest::qWait(500);
     EXPECT_EQ(server.connectionCount(), connections);
     EXPECT_FALSE(catches(third->processId(), SIGSEGV));
-    ::kill(pid_t(third->processId()), SIGTERM);
+    quillvane::testing::signalProcess(*third, SIGTERM);
     ASSERT_TRUE(third->waitForFinished(30000));
     EXPECT_EQ(third->exitStatus(), QProcess::NormalExit);
 

@@ -3,6 +3,7 @@
 #include "platform/linux/secrets/LibsecretSecretStore.h"
 #include "tests/e2e/X11Windows.h"
 #include "tests/support/KeyringControl.h"
+#include "tests/support/ProcessSignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +74,7 @@ TEST(ApplicationLifecycleTest, SingleInstanceWindowAndQuit)
     EXPECT_EQ(third->exitCode(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return windows.viewableWindowsTitled(kTitle).size() == 1; }, 10000));
 
-    ::kill(static_cast<pid_t>(primary->processId()), SIGTERM);
+    quillvane::testing::signalProcess(*primary, SIGTERM);
     ASSERT_TRUE(primary->waitForFinished(20000));
     EXPECT_EQ(primary->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(primary->exitCode(), 0);
@@ -120,7 +121,7 @@ TEST(ApplicationLifecycleTest, CopiesStartedTogetherLeaveOneRunning)
             }, 10000)) << log.constData();
             ASSERT_EQ(primary->state(), QProcess::Running) << "the copy that heard the others quit";
 
-            ::kill(static_cast<pid_t>(primary->processId()), SIGTERM);
+            quillvane::testing::signalProcess(*primary, SIGTERM);
             ASSERT_TRUE(primary->waitForFinished(20000));
             EXPECT_EQ(primary->exitCode(), 0);
         }
@@ -175,7 +176,7 @@ TEST(ApplicationLifecycleTest, ALockedKeyringHoldsUpNeitherTheWindowNorASecondLa
     ASSERT_EQ(quillvane::test::unlockLoginCollection(), QString());
     EXPECT_TRUE(QTest::qWaitFor([&] { return logged("history usable"); }, 10000)) << log.constData();
 
-    ::kill(static_cast<pid_t>(primary->processId()), SIGTERM);
+    quillvane::testing::signalProcess(*primary, SIGTERM);
     ASSERT_TRUE(primary->waitForFinished(20000));
     EXPECT_EQ(primary->exitCode(), 0);
 }

@@ -1,4 +1,5 @@
 #include "X11Windows.h"
+#include "tests/support/ProcessSignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,7 +88,7 @@ TEST(DesktopIntegration, InstalledLauncherEntryStartsTheApplication)
     for (const unsigned long window : shown)
         EXPECT_EQ(windows.windowClass(window).toStdString(), startupClass);
 
-    ::kill(static_cast<pid_t>(application.processId()), SIGTERM);
+    quillvane::testing::signalProcess(application, SIGTERM);
     ASSERT_TRUE(application.waitForFinished(20000));
     EXPECT_EQ(application.exitCode(), 0);
     const QByteArray errors = application.readAllStandardError();

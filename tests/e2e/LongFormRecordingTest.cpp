@@ -5,6 +5,7 @@
 #include "platform/linux/secrets/LibsecretSecretStore.h"
 #include "tests/e2e/X11Windows.h"
 #include "tests/history/HistoryTestSupport.h"
+#include "tests/support/ProcessSignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -266,7 +267,7 @@ TEST_F(LongFormRecordingTest, KilledRecordingIsRecoveredAtTheNextStart)
                                 {"-c", "paplay --device=quillvane_mic_feed \"$0\" && paplay --device=quillvane_mic_feed \"$0\"",
                                  speechFile});
     ASSERT_TRUE(driver.waitFor(QStringLiteral("chunk 40"), 120000)) << driver.transcript().toStdString();
-    ::kill(pid_t(driver.process().processId()), SIGKILL);
+    quillvane::testing::signalProcess(driver.process(), SIGKILL);
     ASSERT_TRUE(hasEnded(driver.process(), 10000));
     speaking->kill();
     speaking->waitForFinished(10000);
@@ -278,7 +279,7 @@ TEST_F(LongFormRecordingTest, KilledRecordingIsRecoveredAtTheNextStart)
         [&] { return !windows.viewableWindowsOfProcess(application->processId()).empty(); }, 30000));
     // The history opens beside the window, once the keyring has answered.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !world.records().isEmpty() && !QJsonDocument(world.records()).toJson().contains("capturing"); }, 30000));
-    ::kill(pid_t(application->processId()), SIGTERM);
+    quillvane::testing::signalProcess(*application, SIGTERM);
     ASSERT_TRUE(hasEnded(*application, 30000));
 
     const QJsonArray records = world.records();

@@ -8,6 +8,7 @@
 #include "tests/support/AccessibilityDriver.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/HttpsTestServer.h"
+#include "tests/support/ProcessSignals.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -136,7 +137,7 @@ protected:
     {
         // An ended process has id 0, and kill(0) would end this test's whole process group.
         ASSERT_GT(m_application.processId(), 0) << "the application ended on its own";
-        ::kill(pid_t(m_application.processId()), SIGTERM);
+        quillvane::testing::signalProcess(m_application, SIGTERM);
         ASSERT_TRUE(m_application.waitForFinished(20000));
         EXPECT_EQ(m_application.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_application.exitCode(), 0);

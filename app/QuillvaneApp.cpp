@@ -4,12 +4,17 @@
 #include "core/CaptureActivityCoordinator.h"
 #include "core/Paths.h"
 #include "core/UnresolvedWork.h"
+#include "core/UserDefaults.h"
 #include "diagnostics/DiagnosticsPrivacy.h"
 #include "diagnostics/LongFormUsageReporter.h"
+#include "diagnostics/PushToTalkUsageReporter.h"
 #include "diagnostics/QuillvaneInstallIdentity.h"
 #include "diagnostics/SentryCrashReporting.h"
 #include "diagnostics/UsageTelemetry.h"
 #include "diagnostics/feedback/FeedbackService.h"
+#include "dictation/ModelRecognizerSource.h"
+#include "dictation/PTTController.h"
+#include "dictation/TextInserter.h"
 #include "engine/service/TranscriptionModel.h"
 #include "history/TranscriptHistoryStore.h"
 #include "lifecycle/ActivationChannel.h"
@@ -21,10 +26,17 @@
 #include "models/ModelDownloadTrust.h"
 #include "models/ModelDownloader.h"
 #include "models/ModelLibrary.h"
-#include "platform/linux/audio/PulseAudioRecordPermission.h"
+#include "platform/linux/accessibility/AtSpiAccessibility.h"
+#include "platform/linux/audio/PulseAudioCapture.h"
+#include "platform/linux/audio/PulseAudioConnection.h"
 #include "platform/linux/audio/PulseAudioLongFormRecording.h"
-#include "platform/linux/sleep/LogindSleepNotifier.h"
+#include "platform/linux/audio/PulseAudioMicrophonePermission.h"
+#include "platform/linux/audio/PulseAudioRecordPermission.h"
+#include "platform/linux/clipboard/QtClipboard.h"
+#include "platform/linux/keys/LinuxKeySources.h"
+#include "platform/linux/permissions/AccessibilityBusPermission.h"
 #include "platform/linux/secrets/LibsecretSecretStore.h"
+#include "platform/linux/sleep/LogindSleepNotifier.h"
 #include "ui/PresentedSheets.h"
 #include "updates/AppUpdater.h"
 #include "updates/SoftwareUpdater.h"
@@ -100,6 +112,27 @@ bool takeUpdateSwapFailure()
 
 } // namespace
 
+// What push-to-talk reaches the desktop through: the microphone, the key, other
+// applications' text fields, the clipboard and the usage statistics.
+struct QuillvaneApp::PushToTalkDesktop {
+    PushToTalkDesktop(std::shared_ptr<PulseAudioConnection> audioServer, UserDefaults& defaults,
+                      UsageTelemetry& telemetry)
+        : microphone(std::move(audioServer))
+        , key(makeLinuxKeySource("Control_R", defaults))
+        , inserter(&accessibility, qint32(QCoreApplication::applicationPid()))
+        , usage(telemetry)
+    {
+    }
+
+    PulseAudioMicrophonePermission microphone;
+    std::unique_ptr<PushToTalkKeySource> key;
+    AccessibilityBusPermission accessibilityTrust;
+    AtSpiAccessibility accessibility;
+    TextInserter inserter;
+    QtClipboard clipboard;
+    PushToTalkUsageReporter usage;
+};
+
 QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, const RunningProcesses& processes,
                            UserDefaults& defaults, QObject* parent)
     : QObject(parent)
@@ -124,6 +157,7 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
           SentryCrashReporting::applicationSetup(bundle, m_diagnosticsEndpoints.crash, m_diagnosticsEndpoints.crashProject),
           this))
     , m_diagnostics(new DiagnosticsPrivacy(defaults, *m_usageTelemetry, *m_crashReporting, this))
+    , m_audioServer(std::make_shared<PulseAudioConnection>(QStringLiteral("Quillvane")))
     , m_recordStreams(std::make_unique<PulseAudioLongFormRecordingFactory>())
     , m_longFormInputs(std::make_unique<RecordStreamInputFactory>(*m_recordStreams))
     , m_recordPermission(std::make_unique<PulseAudioRecordPermission>())
@@ -156,6 +190,8 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
                                                        });
           },
           this))
+    , m_dictationRecognizers(new ModelRecognizerSource(*m_transcriptionModel, this))
+    , m_pushToTalk(m_instanceCoordinator->isPrimary() ? makePushToTalk(defaults) : nullptr)
 {
     m_transcriptionModel->setCaptureCoordinator(m_captureCoordinator);
     wireDelegate();
@@ -173,7 +209,8 @@ LongFormCaptureController* QuillvaneApp::makeLongFormController(UserDefaults& de
 
 QuillvaneApp::~QuillvaneApp()
 {
-    // The controller goes before the audio adapters it was given, which are not children.
+    // The controllers go before the desktop parts they were given, which are not children.
+    delete m_pushToTalk;
     delete m_longFormController;
 }
 
@@ -193,12 +230,10 @@ std::shared_ptr<QuillvaneInstanceCoordinator> QuillvaneApp::decideInstance(const
     return coordinator;
 }
 
-// The push-to-talk controller joins the check once it is part of the composition root;
-// until then its absence counts as unresolved work, and every update waits. A secondary
-// instance has no long-form controller, and never updates.
+// A secondary instance has neither controller, and never updates.
 bool QuillvaneApp::hasUnresolvedWork() const
 {
-    const PushToTalkWork* pushToTalk = nullptr;
+    const PushToTalkWork* pushToTalk = m_pushToTalk;
     const LongFormWork* longForm = m_longFormController;
     return quillvane::hasUnresolvedWork(pushToTalk, longForm, m_captureCoordinator, m_presentedSheets->any());
 }
@@ -220,6 +255,25 @@ std::optional<UpdateInstallPlan> QuillvaneApp::takeInstallPlan()
     return framework ? framework->takeInstallPlan() : std::nullopt;
 }
 
+PTTController* QuillvaneApp::makePushToTalk(UserDefaults& defaults)
+{
+    m_pushToTalkDesktop = std::make_unique<PushToTalkDesktop>(m_audioServer, defaults, *m_usageTelemetry);
+    PTTControllerPlatform platform;
+    platform.makeAudioCapture = [server = m_audioServer](AudioCapture::FailureHandler onFailure) {
+        return std::make_unique<PulseAudioCapture>(server, std::move(onFailure));
+    };
+    platform.microphone = &m_pushToTalkDesktop->microphone;
+    platform.defaults = &defaults;
+    platform.keySource = m_pushToTalkDesktop->key.get();
+    platform.accessibility = &m_pushToTalkDesktop->accessibilityTrust;
+    platform.insertion = &m_pushToTalkDesktop->inserter;
+    platform.clipboard = &m_pushToTalkDesktop->clipboard;
+    platform.usage = &m_pushToTalkDesktop->usage;
+    // No settings pages, capsule, tray or announcer yet: the controller says so in its status.
+    return new PTTController(*m_dictationRecognizers, *m_captureCoordinator, m_historyStore, std::move(platform),
+                             this);
+}
+
 void QuillvaneApp::wireDelegate()
 {
     m_delegate->setDiagnostics(m_diagnostics);
@@ -227,6 +281,8 @@ void QuillvaneApp::wireDelegate()
     m_delegate->setTranscriptionModel(m_transcriptionModel);
     if (m_longFormController)
         m_delegate->setLongFormController(m_longFormController);
+    if (m_pushToTalk)
+        m_delegate->setPushToTalkController(m_pushToTalk);
 }
 
 } // namespace quillvane

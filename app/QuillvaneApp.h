@@ -19,6 +19,9 @@ class ModelLibrary;
 class FeedbackService;
 class PresentedSheets;
 class AppUpdater;
+class PTTController;
+class PulseAudioConnection;
+class RecognizerSource;
 class SentryCrashReporting;
 class ChunkRecognizerSource;
 class LongFormCaptureController;
@@ -73,14 +76,20 @@ public:
     void startUpdater();
     // What the updater installs once the event loop has ended, if anything.
     std::optional<UpdateInstallPlan> takeInstallPlan();
+    // Only the primary dictates: a copy that hands over must not take the key or the
+    // microphone, and has no history to save to.
+    PTTController* pushToTalk() { return m_pushToTalk; }
 
 private:
+    struct PushToTalkDesktop;
+
     std::shared_ptr<QuillvaneInstanceCoordinator> decideInstance(const QString& applicationIdentifier,
                                                                  const QString& lockDirectory,
                                                                  const RunningProcesses& processes);
-    void wireDelegate();
     LongFormCaptureController* makeLongFormController(UserDefaults& defaults);
     bool hasUnresolvedWork() const;
+    PTTController* makePushToTalk(UserDefaults& defaults);
+    void wireDelegate();
 
     const Bundle& m_bundle;
     // Declared in creation order; the delegate comes first so that it can receive
@@ -98,6 +107,8 @@ private:
     UsageTelemetry* m_usageTelemetry;
     SentryCrashReporting* m_crashReporting;
     DiagnosticsPrivacy* m_diagnostics;
+    // The process's one audio-server connection, for every recording.
+    std::shared_ptr<PulseAudioConnection> m_audioServer;
     // What the long-form controller records through: the audio server, the record
     // permission, logind's sleep notice and the loaded engine.
     std::unique_ptr<RecordStreamFactory> m_recordStreams;
@@ -113,6 +124,10 @@ private:
     // Set when this process was started again by an update whose swap failed.
     const bool m_updateSwapFailed;
     AppUpdater* m_updater;
+    // What push-to-talk reaches the desktop through, and the loaded engine.
+    std::unique_ptr<PushToTalkDesktop> m_pushToTalkDesktop;
+    RecognizerSource* m_dictationRecognizers;
+    PTTController* m_pushToTalk;
 };
 
 } // namespace quillvane

@@ -5,9 +5,11 @@
 #include "app/QuillvaneApp.h"
 #include "core/Bundle.h"
 #include "diagnostics/DiagnosticsPrivacy.h"
+#include "dictation/PTTController.h"
 #include "engine/service/TranscriptionModel.h"
 #include "lifecycle/QuillvaneApplicationDelegate.h"
 
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -18,7 +20,7 @@ QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     , m_app(app)
     , m_modelSetup(new ModelSetup(app.transcriptionModel(), app.modelLibrary(), app.modelDownloader(), this))
     , m_services(new AppServices(app.transcriptionModel(), app.captureCoordinator(), app.historyStore(),
-                                 app.terminator(), *m_modelSetup))
+                                 app.pushToTalk(), app.terminator(), *m_modelSetup))
     , m_engine(new QQmlApplicationEngine(this))
 {
     // Qt 6.4 does not yet look for modules in the resources' /qt/qml, where our module's
@@ -28,10 +30,13 @@ QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     m_services->setUpdater(&app.updater());
     m_services->setVersion(app.bundle().string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("—")));
     AppServices::install(m_services);
-    // A second launch means the user wants the window, also after closing it.
-    connect(&app.delegate(), &QuillvaneApplicationDelegate::activationRequested, this, [this] {
-        if (!showMainWindow())
-            qWarning("The main window could not be shown for the second launch.");
+    // Where the Quillvane module's own QML types are found; Qt 6.4 does not look there
+    // by itself.
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // Coming back to the application is when permissions may have changed.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_mainWindow)
+            refreshPushToTalk();
     });
 }
 
@@ -55,6 +60,17 @@ bool QuillvaneWindows::showMainWindow()
         }
         // The engine is built in the background when the window first appears.
         m_app.transcriptionModel().loadModelIfNeeded();
+        // A second launch reaches the window through push-to-talk's open action,
+        // which may have waited for the window to exist.
+        if (PTTController* pushToTalk = m_app.pushToTalk()) {
+            pushToTalk->setWindowActions(
+                [this] {
+                    if (!showMainWindow())
+                        qWarning("The main window could not be shown.");
+                },
+                {});
+            refreshPushToTalk();
+        }
         // The stored diagnostics choices apply with the primary's first window; a second
         // launch hands over without one, so it never sends or starts the crash client.
         if (m_app.isPrimary()) {
@@ -65,6 +81,14 @@ bool QuillvaneWindows::showMainWindow()
     m_mainWindow->show();
     bringToFront();
     return true;
+}
+
+void QuillvaneWindows::refreshPushToTalk()
+{
+    if (PTTController* pushToTalk = m_app.pushToTalk()) {
+        pushToTalk->refreshFnInput();
+        pushToTalk->refreshMicrophonePermission();
+    }
 }
 
 void QuillvaneWindows::bringToFront()

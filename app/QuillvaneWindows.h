@@ -25,6 +25,9 @@ public:
     void bringToFront();
 
 private:
+    // Re-reads the key and microphone permissions, as on every return to the application.
+    void refreshPushToTalk();
+
     QuillvaneApp& m_app;
     ModelSetup* m_modelSetup;
     AppServices* m_services;

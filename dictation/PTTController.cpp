@@ -33,6 +33,7 @@ PTTController::PTTController(RecognizerSource& model, CaptureActivityCoordinator
         connect(keys, &PushToTalkKeySource::stateChanged, this, &PTTController::applyKeySourceState);
         connect(keys, &PushToTalkKeySource::accessChanged, this, &PTTController::refreshFnInput);
     }
+    followAvailableActions();
 }
 
 PTTController::~PTTController()
@@ -160,6 +161,19 @@ void PTTController::setCapsuleState(std::optional<PTTCapsuleState> state)
         emit capsuleStateChanged();
     }
     refreshStatusItem();
+}
+
+void PTTController::followAvailableActions()
+{
+    // The kept audio and text change together with one of these, and never alone.
+    for (const auto changed : {&PTTController::statusChanged, &PTTController::recoveryStatusChanged,
+                               &PTTController::finalTextChanged, &PTTController::isCapturingChanged,
+                               &PTTController::isFinalizingChanged, &PTTController::isRecoveringChanged,
+                               &PTTController::wasInsertedChanged, &PTTController::hasCopiedRecoveryChanged,
+                               &PTTController::capsuleStateChanged})
+        connect(this, changed, this, &PTTController::availableActionsChanged);
+    connect(&m_model, &RecognizerSource::statusChanged, this, &PTTController::availableActionsChanged);
+    connect(&m_coordinator, &CaptureActivityCoordinator::isBusyChanged, this, &PTTController::availableActionsChanged);
 }
 
 void PTTController::refreshStatusItem()

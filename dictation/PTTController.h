@@ -84,6 +84,11 @@ class PTTController : public QObject, public PushToTalkLifecycle, public PushToT
     Q_PROPERTY(bool hasCaptureFailure READ hasCaptureFailure NOTIFY hasCaptureFailureChanged)
     Q_PROPERTY(QVariant capsuleState READ capsuleStateForQml NOTIFY capsuleStateChanged)
     Q_PROPERTY(quillvane::PreservedTranscriptsModel* preservedTranscripts READ preservedTranscripts CONSTANT)
+    // What the screens may offer; they follow every change of the state they are read from.
+    Q_PROPERTY(bool isModelReady READ isModelReady NOTIFY availableActionsChanged)
+    Q_PROPERTY(bool canStartNewCapture READ canStartNewCapture NOTIFY availableActionsChanged)
+    Q_PROPERTY(bool hasRecoveryText READ hasRecoveryText NOTIFY availableActionsChanged)
+    Q_PROPERTY(bool canRetryRecognition READ canRetryRecognition NOTIFY availableActionsChanged)
 
 public:
     static constexpr const char* fnInputEnabledKey = "ptt.fnInputEnabled";
@@ -127,9 +132,9 @@ public:
     std::optional<QString> finalizedTextForRecovery() const { return m_finalizedTextForRecovery; }
     const std::optional<FocusedTextTarget>& capturedTarget() const { return m_capturedTarget; }
 
-    Q_INVOKABLE bool isModelReady() const;
+    bool isModelReady() const;
     Q_INVOKABLE bool isModelLoadingVisible() const;
-    Q_INVOKABLE bool canStartNewCapture() const;
+    bool canStartNewCapture() const;
 
     Q_INVOKABLE void requestCapture(bool fromFnKey);
     Q_INVOKABLE void finishCapture();
@@ -153,8 +158,8 @@ public:
     Q_INVOKABLE bool needsAccessibilityPermission() const;
 
     // Recovery of a dictation that did not end in its field (PTTControllerRecovery.cpp).
-    Q_INVOKABLE bool hasRecoveryText() const;
-    Q_INVOKABLE bool canRetryRecognition() const;
+    bool hasRecoveryText() const;
+    bool canRetryRecognition() const;
     Q_INVOKABLE void copyRecoveryText();
     Q_INVOKABLE void copyPreservedTranscript(const QUuid& id);
     Q_INVOKABLE void retryRecognition();
@@ -195,6 +200,7 @@ signals:
     void hasCopiedRecoveryChanged();
     void hasCaptureFailureChanged();
     void capsuleStateChanged();
+    void availableActionsChanged();
 
 private:
     // A running partial-recognition loop and the handle that stops it.
@@ -244,6 +250,7 @@ private:
                                            std::shared_ptr<TaskCancellation> cancellation);
     void refreshStatusItem();
     void announceStatus();
+    void followAvailableActions();
 
     // The usage attempt of the current dictation.
     void reportOutcome(PushToTalkUsageOutcome outcome);

@@ -9,11 +9,12 @@ AppServices* installedServices = nullptr;
 }
 
 AppServices::AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator,
-                         TranscriptHistoryStore* historyStore, ApplicationTerminator& terminator,
-                         ModelSetup& modelSetup)
+                         TranscriptHistoryStore* historyStore, PTTController* pushToTalk,
+                         ApplicationTerminator& terminator, ModelSetup& modelSetup)
     : m_transcriptionModel(transcriptionModel)
     , m_captureCoordinator(captureCoordinator)
     , m_historyStore(historyStore)
+    , m_pushToTalk(pushToTalk)
     , m_terminator(terminator)
     , m_modelSetup(modelSetup)
 {

@@ -2,6 +2,7 @@
 
 #include "core/CaptureActivityCoordinator.h"
 #include "diagnostics/feedback/FeedbackService.h"
+#include "dictation/PTTController.h"
 #include "engine/service/TranscriptionModel.h"
 #include "history/TranscriptHistoryStore.h"
 #include "lifecycle/ApplicationTerminator.h"
@@ -55,6 +56,13 @@ struct SoftwareUpdaterForeign {
     QML_UNCREATABLE("Created by the application's updater")
 };
 
+struct PTTControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(quillvane::PTTController)
+    QML_NAMED_ELEMENT(PTTController)
+    QML_UNCREATABLE("Created once by the application")
+};
+
 // The composition root's services, handed to the screens as one singleton.
 class AppServices : public QObject {
     Q_OBJECT
@@ -69,10 +77,12 @@ class AppServices : public QObject {
     Q_PROPERTY(quillvane::AppUpdater* updater READ updater CONSTANT)
     // The bundle's short version string, "—" when it has none.
     Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(quillvane::PTTController* pushToTalk READ pushToTalk CONSTANT)
 
 public:
     AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator,
-                TranscriptHistoryStore* historyStore, ApplicationTerminator& terminator, ModelSetup& modelSetup);
+                TranscriptHistoryStore* historyStore, PTTController* pushToTalk, ApplicationTerminator& terminator,
+                ModelSetup& modelSetup);
 
     TranscriptionModel* transcriptionModel() const { return &m_transcriptionModel; }
     CaptureActivityCoordinator* captureCoordinator() const { return &m_captureCoordinator; }
@@ -87,6 +97,8 @@ public:
     void setVersion(const QString& version) { m_version = version; }
     AppUpdater* updater() const { return m_updater; }
     void setUpdater(AppUpdater* updater) { m_updater = updater; }
+    // None in a copy that hands over, as the history.
+    PTTController* pushToTalk() const { return m_pushToTalk; }
     // Asks to quit the way every other quit request does; the answer may come later.
     Q_INVOKABLE void quit();
 
@@ -98,6 +110,7 @@ private:
     TranscriptionModel& m_transcriptionModel;
     CaptureActivityCoordinator& m_captureCoordinator;
     TranscriptHistoryStore* m_historyStore;
+    PTTController* m_pushToTalk;
     ApplicationTerminator& m_terminator;
     ModelSetup& m_modelSetup;
     FeedbackService* m_feedbackService = nullptr;

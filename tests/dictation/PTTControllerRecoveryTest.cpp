@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 using namespace quillvane;
 using namespace quillvane::fakes;
 using Owner = CaptureActivityCoordinator::Owner;
@@ -225,6 +228,52 @@ TEST_F(PTTControllerRecoveryTest, DiscardDropsKeptAudioButNeverAKeptText)
     EXPECT_FALSE(c().capsuleState());
     EXPECT_EQ(reported().back(), Outcome::failed);
     EXPECT_TRUE(c().canStartNewCapture());
+}
+
+// The screens bind to what may be offered: every change of it is announced, through a
+// kept text, its copy, kept audio, a retry, a discard and the microphone taken by
+// another recording.
+TEST_F(PTTControllerRecoveryTest, TheOfferedActionsAnnounceEveryChange)
+{
+    using Actions = std::array<bool, 4>;
+    const auto actions = [&] {
+        return Actions{c().isModelReady(), c().canStartNewCapture(), c().hasRecoveryText(), c().canRetryRecognition()};
+    };
+    Actions announced = actions();
+    QObject::connect(&c(), &PTTController::availableActionsChanged, [&] { announced = actions(); });
+    std::vector<Actions> seen{announced};
+    const auto expectAnnounced = [&](const char* step) {
+        h().settle();
+        EXPECT_EQ(announced, actions()) << step;
+        seen.push_back(actions());
+    };
+
+    h().model.setRecognizer(nullptr);
+    expectAnnounced("model unloaded");
+    h().model.setRecognizer(h().recognizer);
+    expectAnnounced("model loaded");
+    keepTextAfterFailedInsertion();
+    expectAnnounced("text kept");
+    c().copyRecoveryText();
+    expectAnnounced("text copied");
+    h().insertion.outcome = InsertionOutcome{Kind::verified};
+    keepAudioAfterRecognitionError();
+    expectAnnounced("audio kept");
+    ASSERT_TRUE(h().coordinator.acquire(Owner::longForm));
+    expectAnnounced("microphone taken");
+    h().coordinator.release(Owner::longForm);
+    expectAnnounced("microphone given back");
+    c().retryRecognition();
+    expectAnnounced("retried");
+    dictate(speech(1.5));
+    ASSERT_TRUE(waitForIdle());
+    expectAnnounced("dictated");
+
+    // Each action was both on and off along the way, so each was followed.
+    for (std::size_t action = 0; action < 4; ++action)
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const Actions& a) { return a[action]; })
+                    && std::any_of(seen.begin(), seen.end(), [&](const Actions& a) { return !a[action]; }))
+            << "action " << action;
 }
 
 class HistorySaves : public PTTControllerRecoveryTest {

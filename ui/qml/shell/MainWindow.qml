@@ -79,6 +79,13 @@ ApplicationWindow {
             horizontalAlignment: Text.AlignHCenter
             color: "#5C6961"
         }
+        Loader {
+            anchors.horizontalCenter: parent.horizontalCenter
+            active: AppServices.pushToTalk !== null
+            sourceComponent: PushToTalkPanel {
+                controller: AppServices.pushToTalk
+            }
+        }
         AccessibleButton {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: AppServices.historyStore !== null && AppServices.historyStore.isLocked

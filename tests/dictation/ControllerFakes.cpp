@@ -44,7 +44,7 @@ ControllerHarness::~ControllerHarness()
     settle();
 }
 
-void ControllerHarness::build(bool withInsertion)
+void ControllerHarness::build(bool withInsertion, int timeDivisor)
 {
     PTTControllerPlatform platform;
     platform.makeAudioCapture = [this](AudioCapture::FailureHandler onFailure) {
@@ -62,7 +62,7 @@ void ControllerHarness::build(bool withInsertion)
     platform.announcer = &announcer;
     platform.usage = &usage;
     platform.clipboard = &clipboard;
-    platform.timeDivisor = 100;
+    platform.timeDivisor = timeDivisor;
     m_controller = std::make_unique<PTTController>(model, coordinator, history, platform);
     m_controller->setCapsulePresenter(&capsule);
 }

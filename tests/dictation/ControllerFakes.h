@@ -358,7 +358,8 @@ public:
     TranscriptHistoryStore* history = nullptr;
     int capturesMade = 0;
 
-    void build(bool withInsertion = true);
+    // timeDivisor: how many times faster than real time the controller's timers run.
+    void build(bool withInsertion = true, int timeDivisor = 100);
 
 private:
     FakeAudioCapture* m_capture = nullptr;

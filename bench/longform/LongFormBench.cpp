@@ -13,6 +13,7 @@
 #include "longform/ChunkRecognizer.h"
 #include "longform/LongFormCaptureController.h"
 #include "platform/linux/audio/PulseAudioRecordPermission.h"
+#include "platform/linux/audio/PulseAudioConnection.h"
 #include "platform/linux/audio/PulseAudioLongFormRecording.h"
 
 #include <QCoreApplication>
@@ -271,7 +272,7 @@ BENCHMARK(BM_HourOfRecording)->Unit(benchmark::kSecond)->Iterations(1);
 // process's CPU time over that time, as a share of one core.
 void BM_CpuWhileRecordingBetweenChunks(benchmark::State& state)
 {
-    PulseAudioLongFormRecordingFactory recordStreams;
+    PulseAudioLongFormRecordingFactory recordStreams(std::make_shared<PulseAudioConnection>(QStringLiteral("bench")));
     RecordStreamInputFactory inputs(recordStreams);
     Recording recording(QUILLVANE_BENCH_TEST_FIXTURE, inputs);
     if (!recording.model.isReady() || !recording.start()) {

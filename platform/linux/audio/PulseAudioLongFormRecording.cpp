@@ -24,6 +24,8 @@ namespace quillvane {
 struct PulseAudioLongFormRecording::Epoch {
     std::vector<Source*> sources;
     std::optional<double> start; // set once every source has its anchor
+    // The recording is closed and its sources gone; the connection lives on.
+    bool isClosed = false;
 };
 
 struct PulseAudioLongFormRecording::Source {
@@ -147,10 +149,16 @@ void corkAtStop(PulseAudioLongFormRecording::Source& source)
 }
 
 // A source that stopped delivering is stopped where it is.
-void stopDeadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+void stopDeadlinePassed(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata)
 {
-    auto& epoch = *static_cast<PulseAudioLongFormRecording::Epoch*>(userdata);
-    for (auto* source : epoch.sources)
+    // The recording may have closed meanwhile: the timer belongs to the connection,
+    // which outlives it.
+    api->time_free(event);
+    const std::unique_ptr<std::shared_ptr<PulseAudioLongFormRecording::Epoch>> epoch(
+        static_cast<std::shared_ptr<PulseAudioLongFormRecording::Epoch>*>(userdata));
+    if ((*epoch)->isClosed)
+        return;
+    for (auto* source : (*epoch)->sources)
         corkAtStop(*source);
 }
 
@@ -288,7 +296,10 @@ void corked(pa_stream*, int success, void* userdata)
 
 } // namespace
 
-PulseAudioLongFormRecording::PulseAudioLongFormRecording() = default;
+PulseAudioLongFormRecording::PulseAudioLongFormRecording(std::shared_ptr<PulseAudioConnection> server)
+    : m_server(std::move(server))
+{
+}
 
 PulseAudioLongFormRecording::~PulseAudioLongFormRecording()
 {
@@ -299,7 +310,7 @@ QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::open(s
                                                                            RecordStreamReceiver& receiver)
 {
     m_receiver = &receiver;
-    m_connection = std::make_shared<PulseAudioConnection>(QStringLiteral("Quillvane"));
+    m_connection = m_server;
     // Connecting waits for the server: off this thread, which is the main one.
     QFuture<Result<void, PulseAudioError>> connecting =
         QtConcurrent::run([connection = m_connection] { return connection->connect(serverTimeout); });
@@ -320,8 +331,9 @@ QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::resolv
 {
     auto asking = PulseAudioDevices::defaults(*m_connection);
     const std::optional<PulseAudioDefaults> defaults = co_await asking;
+    // The process's connection can still count as ready a moment after its server died.
     if (!defaults)
-        co_return errorOf(RecordStreamFailure::failed, PulseAudioError(PA_ERR_CONNECTIONTERMINATED));
+        co_return errorOf(RecordStreamFailure::serverUnavailable, PulseAudioError(PA_ERR_CONNECTIONTERMINATED));
     auto hasFailed = std::make_shared<bool>(false);
     auto epoch = std::make_shared<Epoch>();
     for (RecordSource which : sources) {
@@ -413,8 +425,10 @@ QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::stop()
             isWaiting = isWaiting || !hasReached;
         }
         if (isWaiting) {
-            pa_context_rttime_new(m_connection->context(), pa_rtclock_now() + stopWait, &stopDeadlinePassed,
-                                  m_sources.front()->epoch.get());
+            auto* epoch = new std::shared_ptr<Epoch>(m_sources.front()->epoch);
+            if (!pa_context_rttime_new(m_connection->context(), pa_rtclock_now() + stopWait, &stopDeadlinePassed,
+                                       epoch))
+                delete epoch;
         }
     }
     bool succeeded = true;
@@ -493,8 +507,10 @@ void PulseAudioLongFormRecording::disconnect()
             source->stream = nullptr;
             source->ready->resolve(false);
         }
+        // Under the lock, so no callback is running: none reaches the sources after it.
+        for (const auto& source : m_sources)
+            source->epoch->isClosed = true;
     }
-    // Stops the event thread; only then may the sources it points at go.
     m_connection.reset();
     m_sources.clear();
 }

@@ -15,8 +15,8 @@ struct pa_stream;
 
 namespace quillvane {
 
-// A long-form recording on the audio server: one record stream per source on one
-// connection of its own, so that every callback runs on that connection's event thread. The
+// A long-form recording on the audio server: one record stream per source on the
+// process's connection, so that every callback runs on its event thread. The
 // server converts to 16 kHz mono float and is asked for 100 ms fragments (a private
 // server's default would be 2 s), and what it hands in is passed on in 100 ms pieces
 // whatever its sizes, so the consumer's bound holds the stretch it is meant to. Each source's timeline is
@@ -26,7 +26,7 @@ class PulseAudioLongFormRecording final : public RecordStream {
 public:
     static constexpr unsigned fragmentBytes = 1600 * sizeof(float);
 
-    PulseAudioLongFormRecording();
+    explicit PulseAudioLongFormRecording(std::shared_ptr<PulseAudioConnection> server);
     // Disconnects at once: no callback reaches the receiver afterwards.
     ~PulseAudioLongFormRecording() override;
 
@@ -45,6 +45,8 @@ private:
     QCoro::Task<Result<void, RecordStreamError>> uncork();
     void disconnect();
 
+    std::shared_ptr<PulseAudioConnection> m_server;
+    // The server while open.
     std::shared_ptr<PulseAudioConnection> m_connection;
     std::vector<std::unique_ptr<Source>> m_sources;
     RecordStreamReceiver* m_receiver = nullptr;
@@ -52,7 +54,18 @@ private:
 
 class PulseAudioLongFormRecordingFactory final : public RecordStreamFactory {
 public:
-    std::unique_ptr<RecordStream> makeRecordStream() override { return std::make_unique<PulseAudioLongFormRecording>(); }
+    explicit PulseAudioLongFormRecordingFactory(std::shared_ptr<PulseAudioConnection> server)
+        : m_server(std::move(server))
+    {
+    }
+
+    std::unique_ptr<RecordStream> makeRecordStream() override
+    {
+        return std::make_unique<PulseAudioLongFormRecording>(m_server);
+    }
+
+private:
+    std::shared_ptr<PulseAudioConnection> m_server;
 };
 
 } // namespace quillvane

@@ -16,7 +16,7 @@ public:
 QCoro::Task<RecordPermission::State> PulseAudioRecordPermission::recordPermission()
 {
     IgnoredAudio receiver;
-    PulseAudioLongFormRecording probe;
+    PulseAudioLongFormRecording probe(m_server);
     auto opening = probe.open({RecordSource::microphone}, receiver);
     const Result<void, RecordStreamError> opened = co_await opening;
     auto closing = probe.close();

@@ -1,7 +1,9 @@
 #include "longform/ScreenCaptureAudioInput.h"
 #include "longform/StreamingMicrophoneInput.h"
-#include "platform/linux/audio/PulseAudioRecordPermission.h"
+#include "platform/linux/audio/PulseAudioCapture.h"
+#include "platform/linux/audio/PulseAudioConnection.h"
 #include "platform/linux/audio/PulseAudioLongFormRecording.h"
+#include "platform/linux/audio/PulseAudioRecordPermission.h"
 #include "tests/platform/linux/audio/PrivatePulseServer.h"
 #include "tests/support/AwaitTask.h"
 
@@ -126,7 +128,9 @@ protected:
 
     QTemporaryDir folder;
     std::unique_ptr<PrivatePulseServer> server = std::make_unique<PrivatePulseServer>();
-    PulseAudioLongFormRecordingFactory recordStreams;
+    // The process's one connection, as push-to-talk shares it.
+    std::shared_ptr<PulseAudioConnection> audioServer = std::make_shared<PulseAudioConnection>(QStringLiteral("tests"));
+    PulseAudioLongFormRecordingFactory recordStreams{audioServer};
 };
 
 } // namespace
@@ -136,7 +140,7 @@ protected:
 TEST_F(PulseAudioLongFormRecordingTest, FragmentsAreTenthsOfASecondOnAContinuousTimeline)
 {
     CollectingReceiver receiver;
-    PulseAudioLongFormRecording stream;
+    PulseAudioLongFormRecording stream(audioServer);
     const auto opened = awaitTask(stream.open({RecordSource::systemAudio, RecordSource::microphone}, receiver));
     ASSERT_TRUE(opened) << opened.error().message.toStdString();
     ASSERT_TRUE(awaitTask(stream.start()));
@@ -228,6 +232,30 @@ TEST_F(PulseAudioLongFormRecordingTest, KilledServerEndsTheRecordingWithItsError
     awaitTask(input.stop());
 }
 
+// Long-form recordings come and go on the connection push-to-talk records on: closing
+// one leaves the connection, and the microphone stream on it, recording.
+TEST_F(PulseAudioLongFormRecordingTest, RecordingsComeAndGoBesidePushToTalkOnTheSameConnection)
+{
+    std::vector<AudioCaptureError> captureFailures;
+    PulseAudioCapture pushToTalk(audioServer, [&](const AudioCaptureError& error) { captureFailures.push_back(error); });
+    ASSERT_TRUE(pushToTalk.start());
+    for (int round = 0; round < 2; ++round) {
+        StreamingMicrophoneInput input(recordStreams);
+        auto reader = startInput(input);
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reader->sampleEvents() >= 2; }, 10000));
+        awaitTask(input.stop());
+        reader->waitForEnd();
+        EXPECT_FALSE(reader->m_error) << "round " << round;
+    }
+    const std::size_t recorded = pushToTalk.samples().size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pushToTalk.samples().size() >= recorded + 8000; }, 10000))
+        << "push-to-talk stopped recording";
+    pushToTalk.stop();
+    EXPECT_FALSE(pushToTalk.failure());
+    EXPECT_TRUE(captureFailures.empty());
+}
+
 TEST(PulseAudioDevicesTest, StartsWithoutUsableDevicesSayWhatIsMissing)
 {
     struct Case {
@@ -246,7 +274,7 @@ TEST(PulseAudioDevicesTest, StartsWithoutUsableDevicesSayWhatIsMissing)
     for (const Case& testCase : cases) {
         PrivatePulseServer server(testCase.devices);
         ASSERT_TRUE(server.isRunning()) << testCase.name;
-        PulseAudioLongFormRecordingFactory recordStreams;
+        PulseAudioLongFormRecordingFactory recordStreams(std::make_shared<PulseAudioConnection>(QStringLiteral("tests")));
         StreamingMicrophoneInput microphone(recordStreams);
         const auto microphoneStarted = awaitTask(microphone.start());
         ASSERT_FALSE(microphoneStarted) << testCase.name;
@@ -260,7 +288,7 @@ TEST(PulseAudioDevicesTest, StartsWithoutUsableDevicesSayWhatIsMissing)
 
 TEST(PulseAudioRecordPermissionTest, GrantedWithAServerAndUnavailableWithout)
 {
-    PulseAudioRecordPermission permission;
+    PulseAudioRecordPermission permission(std::make_shared<PulseAudioConnection>(QStringLiteral("tests")));
     {
         PrivatePulseServer server;
         ASSERT_TRUE(server.isRunning());

@@ -1,0 +1,216 @@
+// How soon push-to-talk has its text and its first sample:
+// - keyUpToFinalText: key-up to the final text with the real engine on a base-shaped
+//   fixture model, while a partial pass is running at key-up (the engine must give
+//   that pass up). finalPassParts: the same final pass's mel, encoder and decoder time.
+// - keyEdgeToFirstSample: the key's event time (XInput 2 under Xvfb, pressed with
+//   xdotool) to the capture time of the recording's first sample on the audio server.
+// Run under tools/with-test-services.sh:
+//   tools/with-test-services.sh build/bin/quillvane_push_to_talk_bench
+#include "dictation/ModelRecognizerSource.h"
+#include "dictation/PTTController.h"
+#include "engine/service/TranscriptionModel.h"
+#include "engine/service/WhisperEngine.h"
+#include "platform/linux/audio/PulseAudioCapture.h"
+#include "platform/linux/audio/PulseAudioConnection.h"
+#include "platform/linux/audio/PulseAudioMicrophonePermission.h"
+#include "platform/linux/keys/LinuxKeySources.h"
+#include "tests/dictation/ControllerFakes.h"
+
+#include "context.h"
+#include "whisper.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+
+namespace quillvane {
+namespace {
+
+using namespace fakes;
+
+constexpr double kRecordingSeconds = 3.0;
+
+// The engine as push-to-talk gets it, telling whether a pass is running.
+class WatchedRecognizer : public Recognizer {
+public:
+    explicit WatchedRecognizer(std::shared_ptr<Recognizer> engine)
+        : m_engine(std::move(engine))
+    {
+    }
+
+    QCoro::Task<Result<QString, WhisperTranscriptionError>> transcribe(std::vector<float> samples,
+                                                                      std::stop_token stop) override
+    {
+        ++running;
+        QCoro::Task<Result<QString, WhisperTranscriptionError>> pass = m_engine->transcribe(std::move(samples), stop);
+        Result<QString, WhisperTranscriptionError> result = co_await pass;
+        --running;
+        co_return result;
+    }
+
+    std::atomic<int> running = 0;
+
+private:
+    std::shared_ptr<Recognizer> m_engine;
+};
+
+std::shared_ptr<Recognizer> loadedEngine(TranscriptionModel& model)
+{
+    model.loadModelIfNeeded();
+    if (!QTest::qWaitFor([&] { return model.isReady(); }, 120000))
+        return nullptr;
+    return ModelRecognizerSource(model).recognizer();
+}
+
+void keyUpToFinalText(benchmark::State& state)
+{
+    TranscriptionModel model([] { return std::optional(QStringLiteral(QUILLVANE_BENCH_FIXTURE_BASE)); });
+    std::shared_ptr<Recognizer> engine = loadedEngine(model);
+    if (!engine) {
+        state.SkipWithError("the fixture model did not load");
+        return;
+    }
+    auto watched = std::make_shared<WatchedRecognizer>(engine);
+    ControllerHarness harness;
+    harness.model.setRecognizer(watched);
+    harness.build(true, 1);
+    PTTController& controller = harness.controller();
+    controller.refreshFnInput();
+    qint64 time = 1;
+    for (auto _ : state) {
+        harness.keys.press(++time);
+        harness.capture().hear(speech(kRecordingSeconds));
+        // Into the partial pass that begins after its interval.
+        if (!harness.waitUntil([&] { return watched->running > 0; }, 10000)) {
+            state.SkipWithError("no partial pass started");
+            return;
+        }
+        QTest::qWait(150);
+        QElapsedTimer sinceKeyUp;
+        sinceKeyUp.start();
+        harness.keys.release(++time);
+        if (!harness.waitUntil([&] { return !controller.finalText().isEmpty(); }, 60000)) {
+            state.SkipWithError("no final text");
+            return;
+        }
+        state.SetIterationTime(double(sinceKeyUp.nsecsElapsed()) / 1e9);
+        if (!harness.waitUntil([&] { return !controller.isFinalizing() && !harness.coordinator.isBusy(); }, 60000)) {
+            state.SkipWithError("the dictation did not end");
+            return;
+        }
+        controller.done();
+    }
+}
+
+// One final pass over the same recording through the library, with its own clock.
+void finalPassParts(benchmark::State& state)
+{
+    whisper_context* context =
+        whisper_init_from_file_with_params(QUILLVANE_BENCH_FIXTURE_BASE, whisper_context_default_params());
+    if (!context) {
+        state.SkipWithError("the fixture model did not load");
+        return;
+    }
+    const std::vector<float> audio = speech(kRecordingSeconds);
+    const whisper_full_params params = WhisperEngine::recognitionParameters();
+    double mel = 0, encoder = 0, decoder = 0;
+    for (auto _ : state) {
+        context->timings = {};
+        whisper_full(context, params, audio.data(), int(audio.size()));
+        mel += context->timings.melMs;
+        encoder += context->timings.encodeMs;
+        decoder += context->timings.decodeMs;
+    }
+    const double runs = double(state.iterations());
+    state.counters["mel_ms"] = mel / runs;
+    state.counters["encoder_ms"] = encoder / runs;
+    state.counters["decoder_ms"] = decoder / runs;
+    whisper_free(context);
+}
+
+bool pressKey(const char* action)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QString::fromLatin1(action), QStringLiteral("Control_R")});
+    return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+}
+
+void keyEdgeToFirstSample(benchmark::State& state)
+{
+    if (qEnvironmentVariableIsEmpty("QUILLVANE_TEST_SERVICES")) {
+        state.SkipWithError("needs tools/with-test-services.sh");
+        return;
+    }
+    QStringList log;
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    defaults.setBool(QString::fromLatin1(PTTController::fnInputEnabledKey), true);
+    CaptureActivityCoordinator coordinator;
+    FakeRecognizerSource model;
+    model.setRecognizer(std::make_shared<FakeRecognizer>(log));
+    auto server = std::make_shared<PulseAudioConnection>(QStringLiteral("Quillvane bench"));
+    PulseAudioMicrophonePermission microphone(server);
+    std::unique_ptr<PushToTalkKeySource> key = makeLinuxKeySource("Control_R", defaults);
+    FakeInsertion insertion(log);
+    PulseAudioCapture* capture = nullptr;
+    PTTControllerPlatform platform;
+    platform.makeAudioCapture = [&](AudioCapture::FailureHandler onFailure) {
+        auto made = std::make_unique<PulseAudioCapture>(server, std::move(onFailure));
+        capture = made.get();
+        return made;
+    };
+    platform.microphone = &microphone;
+    platform.defaults = &defaults;
+    platform.keySource = key.get();
+    platform.insertion = &insertion;
+    PTTController controller(model, coordinator, nullptr, platform);
+    qint64 keyDown = 0;
+    QObject::connect(key.get(), &PushToTalkKeySource::keyChanged, [&](bool isDown, qint64 timestamp) {
+        if (isDown)
+            keyDown = timestamp;
+    });
+    controller.refreshFnInput();
+    if (!QTest::qWaitFor([&] { return controller.isListeningForFn(); }, 10000)) {
+        state.SkipWithError("the key cannot be watched");
+        return;
+    }
+    double worst = 0;
+    for (auto _ : state) {
+        keyDown = 0;
+        if (!pressKey("keydown") || !QTest::qWaitFor([&] { return keyDown != 0 && controller.isCapturing(); }, 10000)
+            || !QTest::qWaitFor([&] { return capture->firstSampleCapturedBy().has_value(); }, 10000)) {
+            state.SkipWithError("no recording began");
+            return;
+        }
+        const double seconds = double(*capture->firstSampleCapturedBy() - keyDown) / 1e9;
+        state.SetIterationTime(std::max(seconds, 0.0));
+        worst = std::max(worst, seconds);
+        if (!pressKey("keyup")
+            || !QTest::qWaitFor([&] { return !controller.isCapturing() && !controller.isFinalizing(); }, 10000)) {
+            state.SkipWithError("the recording did not end");
+            return;
+        }
+    }
+    state.counters["worst_ms"] = worst * 1000;
+}
+
+BENCHMARK(keyUpToFinalText)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(finalPassParts)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(keyEdgeToFirstSample)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
+
+} // namespace
+} // namespace quillvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

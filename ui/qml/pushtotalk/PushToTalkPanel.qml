@@ -21,13 +21,18 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         color: "#1C2621"
     }
-    Label {
+    // Read-only text rather than a label, so that a screen reader reads the words under
+    // their accessibility label.
+    TextArea {
         width: root.width
         visible: root.controller.isCapturing || root.controller.isFinalizing
-        text: root.controller.partialText === "" ? Texts.text("ptt.partial_placeholder") : root.controller.partialText
-        wrapMode: Text.WordWrap
-        horizontalAlignment: Text.AlignHCenter
-        color: root.controller.partialText === "" ? "#7A857D" : "#1C2621"
+        text: root.controller.partialText
+        placeholderText: Texts.text("ptt.partial_placeholder")
+        readOnly: true
+        wrapMode: TextEdit.Wrap
+        horizontalAlignment: TextEdit.AlignHCenter
+        color: "#1C2621"
+        background: null
         Accessible.name: Texts.text("ptt.partial_accessibility_label")
     }
     TextArea {
@@ -52,7 +57,7 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         color: "#5C6961"
     }
-    Button {
+    AccessibleButton {
         anchors.horizontalCenter: parent.horizontalCenter
         visible: root.controller.hasRecoveryText
         text: Texts.text("ptt.copy")

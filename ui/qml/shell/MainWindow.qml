@@ -79,12 +79,10 @@ ApplicationWindow {
             horizontalAlignment: Text.AlignHCenter
             color: "#5C6961"
         }
-        Loader {
+        // Only the primary shows this window, and it always dictates.
+        PushToTalkPanel {
             anchors.horizontalCenter: parent.horizontalCenter
-            active: AppServices.pushToTalk !== null
-            sourceComponent: PushToTalkPanel {
-                controller: AppServices.pushToTalk
-            }
+            controller: AppServices.pushToTalk
         }
         AccessibleButton {
             anchors.horizontalCenter: parent.horizontalCenter

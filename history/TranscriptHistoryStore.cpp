@@ -338,6 +338,14 @@ HistoryStatus TranscriptHistoryStore::setRetention(TranscriptRetention retention
     return {};
 }
 
+qsizetype TranscriptHistoryStore::countExpiring(TranscriptRetention retention) const
+{
+    const HistoryDate now = m_clock->now();
+    return std::count_if(m_transcripts.begin(), m_transcripts.end(), [&](const SavedTranscript& transcript) {
+        return transcript.status != TranscriptStatus::capturing && !isWithinRetention(transcript, retention, now);
+    });
+}
+
 HistoryStatus TranscriptHistoryStore::setRawAudioHistoryEnabled(bool enabled)
 {
     if (auto status = requireUsable(); !status)

@@ -69,6 +69,8 @@ public:
     bool isLocked() const { return m_availability == Availability::locked; }
     const QHash<QUuid, RawAudioHistoryAsset>& rawAudioAssets() const { return m_rawAudio.assets(); }
     QString storageDirectory() const { return m_files.directory(); }
+    // How many saved transcripts choosing retention now would remove at once.
+    qsizetype countExpiring(TranscriptRetention retention) const;
 
     // Saves a completed record; text that is only white space saves nothing.
     [[nodiscard]] HistoryStatus saveTranscript(const QString& text, TranscriptSource source);

@@ -53,6 +53,42 @@ QPainterPath symbolPath(const QString& name)
         path.lineTo(2.5, 2.5);
         path.lineTo(11.5, 2.5);
         path.lineTo(11.5, 3);
+    } else if (name == QLatin1String("trash")) {
+        path.moveTo(2.5, 4.5);
+        path.lineTo(15.5, 4.5);
+        path.moveTo(6.5, 4.5);
+        path.lineTo(7, 2.5);
+        path.lineTo(11, 2.5);
+        path.lineTo(11.5, 4.5);
+        path.moveTo(4, 4.5);
+        path.lineTo(5, 16);
+        path.lineTo(13, 16);
+        path.lineTo(14, 4.5);
+        path.moveTo(7.5, 7.5);
+        path.lineTo(7.8, 13);
+        path.moveTo(10.5, 7.5);
+        path.lineTo(10.2, 13);
+    } else if (name == QLatin1String("magnifyingglass")) {
+        path.addEllipse(QRectF(2, 2, 10, 10));
+        path.moveTo(10.6, 10.6);
+        path.lineTo(16, 16);
+    } else if (name == QLatin1String("exclamationmark.triangle")) {
+        path.moveTo(9, 2);
+        path.lineTo(16.5, 15.5);
+        path.lineTo(1.5, 15.5);
+        path.closeSubpath();
+        path.moveTo(9, 6.5);
+        path.lineTo(9, 10.5);
+        path.moveTo(9, 13);
+        path.lineTo(9, 13.2);
+    } else if (name == QLatin1String("arrow.right")) {
+        path.moveTo(3, 9);
+        path.lineTo(15, 9);
+        path.moveTo(10.5, 4.5);
+        path.lineTo(15, 9);
+        path.lineTo(10.5, 13.5);
+    } else if (name == QLatin1String("circle")) {
+        path.addEllipse(QRectF(1.5, 1.5, 15, 15));
     }
     return path;
 }

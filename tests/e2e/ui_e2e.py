@@ -6,15 +6,19 @@ Screenshots of each step are written for a person to look at.
 
 Run under tools/with-test-services.sh with Debian's /usr/bin/python3:
     ui_e2e.py QUILLVANE_BINARY BUNDLE_DIR SERVER_SCRIPT SCREENSHOT_DIR INSTALL_PREFIX [unittest args]
-INSTALL_PREFIX holds the application as `cmake --install` lays it out.
+INSTALL_PREFIX holds the application as `cmake --install` lays it out; each update case
+works on a copy of it.
 """
 
 import base64
 import json
 import os
+import platform
 import shutil
+import stat
 import subprocess
 import sys
+import tarfile
 import tempfile
 import threading
 import time
@@ -307,6 +311,181 @@ class FeedbackFormTest(unittest.TestCase):
         click(app.wait("push button", text("shell.send_feedback")))
         self.assertTrue(app.wait("dialog", text("feedback.heading")))
         self.assertEqual(app.find("text", text("feedback.description")).get_text(0, -1), "")
+
+
+class Release:
+    """A signed feed offering one build, and its archive: the installed binaries under a
+    new version line, as the makers would publish it."""
+
+    def __init__(self, server, prefix, version, build):
+        self.server = server
+        self.folder = tempfile.mkdtemp()
+        self.key = os.path.join(self.folder, "key.pem")
+        subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", self.key], check=True)
+        der = subprocess.run(["openssl", "pkey", "-in", self.key, "-pubout", "-outform", "DER"],
+                             check=True, capture_output=True).stdout
+        # The DER form of an Ed25519 public key ends with its 32 raw bytes.
+        self.public_key = base64.b64encode(der[-32:]).decode()
+        self.archive = os.path.join(self.folder, "quillvane.tar.xz")
+        with open(os.path.join(prefix, "share/quillvane/Info.json"), encoding="utf-8") as file:
+            info = json.load(file)
+        info.update(CFBundleShortVersionString=version, CFBundleVersion=build)
+        info_path = os.path.join(self.folder, "Info.json")
+        with open(info_path, "w", encoding="utf-8") as file:
+            json.dump(info, file)
+        with tarfile.open(self.archive, "w:xz") as archive:
+            archive.add(os.path.join(prefix, "bin/quillvane"), "bin/quillvane")
+            archive.add(info_path, "share/quillvane/Info.json")
+        self.version, self.build = version, build
+
+    def sign(self, path):
+        return subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", self.key, "-rawin", "-in", path],
+                              check=True, capture_output=True).stdout
+
+    def serve(self, offered=None, feed_signature=None, archive_signature=None):
+        """Serves the feed (offering `offered` as version and build, else this release)
+        with its signature, and the archive; either signature may be replaced."""
+        version, build = offered or (self.version, self.build)
+        with open(self.archive, "rb") as file:
+            length = len(file.read())
+        item = {"version": version, "build": build, "architecture": platform.machine(),
+                "url": self.server.origin + "/downloads/quillvane.tar.xz", "length": length,
+                "signature": base64.b64encode(archive_signature or self.sign(self.archive)).decode(),
+                "notes": "Faster start.\n<b>Not markup.</b>"}
+        feed = os.path.join(self.folder, "feed.json")
+        with open(feed, "w", encoding="utf-8") as file:
+            json.dump({"sequence": 1, "items": [item]}, file)
+        signature = os.path.join(self.folder, "feed.json.sig")
+        with open(signature, "wb") as file:
+            file.write(feed_signature or self.sign(feed))
+        self.server.command({"clear": True})
+        # Rules match by prefix, newest first: the signature's rule goes after the feed's.
+        self.server.rule(path="/linux/feed.json", file=feed)
+        self.server.rule(path="/linux/feed.json.sig", file=signature)
+        self.server.rule(path="/downloads/", file=self.archive)
+
+    def remove(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def snapshot(root):
+    """Every file and folder under root with its mode and bytes."""
+    tree = {}
+    for folder, folders, files in os.walk(root):
+        for name in folders + files:
+            path = os.path.join(folder, name)
+            status = os.lstat(path)
+            content = b""
+            if stat.S_ISREG(status.st_mode):
+                with open(path, "rb") as file:
+                    content = file.read()
+            tree[os.path.relpath(path, root)] = (status.st_mode, content)
+    return tree
+
+
+class UpdateTest(unittest.TestCase):
+    """The application installed in a prefix of its own, updating itself from the local
+    server into a newer build of the same binaries."""
+
+    def setUp(self):
+        self.server = Server()
+        self.prefix = tempfile.mkdtemp()
+        shutil.copytree(PREFIX, self.prefix, symlinks=True, dirs_exist_ok=True)
+        # The new build's Info.json is the one installed before the test turns updates on:
+        # a build that does not update itself still removes what its install replaced.
+        self.release = Release(self.server, self.prefix, "0.2.0", "2")
+        bundle = os.path.join(self.prefix, "share/quillvane")
+        write_endpoints(bundle, self.server, {
+            "QuillvaneUpdatesEnabled": "YES",
+            "QuillvaneUpdateFeedURL": self.server.origin + "/linux/feed.json",
+            "QuillvaneUpdatePublicKey": self.release.public_key})
+        # A model the user placed in the install folder is none of the update's business.
+        os.makedirs(os.path.join(bundle, "Models"))
+        with open(os.path.join(bundle, "Models/ggml-base.bin"), "wb") as file:
+            file.write(b"a model the user placed here")
+        self.app = App(None, os.path.join(self.prefix, "bin/quillvane"))
+
+    def tearDown(self):
+        self.app.stop()
+        self.server.stop()
+        self.release.remove()
+        shutil.rmtree(self.prefix, ignore_errors=True)
+
+    def check(self):
+        button = self.app.wait("push button", text("updates.check"))
+        self.assertTrue(wait_for(lambda: is_enabled(self.app.find("push button", text("updates.check")))))
+        click(button)
+
+    def update_window_says(self, key):
+        return self.app.wait("label", text(key), timeout=30)
+
+    def test_refused_updates_leave_the_install_untouched(self):
+        before = snapshot(self.prefix)
+        cases = [
+            ("feed signature", dict(feed_signature=bytes(64)), "updates.error_title", "updates.error_feed_signature"),
+            ("archive signature", dict(archive_signature=bytes(64)), "updates.error_title",
+             "updates.error_archive_signature"),
+            ("version the archive does not carry", dict(offered=("0.3.0", "3")), "updates.error_title",
+             "updates.error_archive_version"),
+            ("older version", dict(offered=("0.0.9", "9")), "updates.up_to_date_title", None),
+        ]
+        for name, serving, title, detail in cases:
+            with self.subTest(name):
+                self.release.serve(**serving)
+                self.check()
+                settled = wait_for(lambda: self.app.find("label", text("updates.found_title"))
+                                   or self.app.find("label", text(title)), 30)
+                self.assertTrue(settled, name)
+                if settled.get_name() == text("updates.found_title"):
+                    click(self.app.find("push button", text("updates.install")))
+                self.assertTrue(self.update_window_says(title), name)
+                if detail:
+                    self.assertTrue(self.app.wait("label", text(detail)), name)
+                if name == "archive signature":
+                    screenshot("update-error")
+                click(self.app.find("push button", text("updates.ok")))
+                self.assertTrue(wait_for(lambda: self.app.find("label", text(title)) is None, 10))
+                self.assertEqual(snapshot(self.prefix), before, name)
+
+    def test_an_update_waits_for_an_open_sheet_then_installs_and_relaunches(self):
+        app = self.app
+        self.release.serve()
+        self.assertTrue(app.wait("label", text("shell.version_format").replace("%1", "0.1.0")))
+        self.check()
+        self.assertTrue(self.update_window_says("updates.found_title"), "no update found")
+        self.assertTrue(app.find("label", text("updates.found_detail").replace("%1", "0.2.0").replace("%2", "0.1.0")))
+        screenshot("update-found")
+        click(app.find("push button", text("updates.install")))
+        self.assertTrue(self.update_window_says("updates.ready_title"), "the update was not made ready")
+
+        # Work begun during the download postpones the relaunch.
+        click(app.find("push button", text("shell.send_feedback")))
+        sheet = app.wait("dialog", text("feedback.heading"))
+        self.assertTrue(sheet)
+        click(app.find("push button", text("updates.install_relaunch")))
+        self.assertTrue(app.wait("label", text("updates.resolve_work")), "no alert over an open sheet")
+        screenshot("update-alert")
+        click(app.find("push button", text("updates.ok")))
+        self.assertEqual(app.process.poll(), None)
+        self.assertFalse(os.path.exists(os.path.join(self.prefix, ".quillvane-update")))
+        with open(os.path.join(self.prefix, "share/quillvane/Info.json"), encoding="utf-8") as file:
+            self.assertEqual(json.load(file)["CFBundleShortVersionString"], "0.1.0")
+
+        click(app.find("push button", text("longform.cancel"), within=sheet))
+        self.assertTrue(wait_for(lambda: app.find("dialog", text("feedback.heading")) is None, 10))
+        downloads = len(self.server.requests_to("/downloads/"))
+        self.check()
+        self.assertTrue(app.rediscover(lambda: app.find("label", text("shell.version_format").replace("%1", "0.2.0")),
+                                       60), "the new version did not start")
+        self.assertEqual(len(self.server.requests_to("/downloads/")), downloads, "downloaded twice")
+        with open(os.path.join(self.prefix, "bin/quillvane"), "rb") as installed, \
+                open(os.path.join(PREFIX, "bin/quillvane"), "rb") as original:
+            self.assertEqual(installed.read(), original.read())
+        with open(os.path.join(self.prefix, "share/quillvane/Models/ggml-base.bin"), "rb") as file:
+            self.assertEqual(file.read(), b"a model the user placed here")
+        # The new version removes what it replaced once it runs.
+        self.assertTrue(wait_for(lambda: not os.path.exists(os.path.join(self.prefix, ".quillvane-update")), 20))
+        screenshot("update-relaunched")
 
 
 if __name__ == "__main__":

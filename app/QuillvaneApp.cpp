@@ -27,6 +27,7 @@
 #include "models/ModelDownloader.h"
 #include "models/ModelLibrary.h"
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
+#include "platform/linux/accessibility/AtSpiAnnouncer.h"
 #include "platform/linux/audio/PulseAudioCapture.h"
 #include "platform/linux/audio/PulseAudioConnection.h"
 #include "platform/linux/audio/PulseAudioLongFormRecording.h"
@@ -118,7 +119,7 @@ struct QuillvaneApp::PushToTalkDesktop {
     PushToTalkDesktop(std::shared_ptr<PulseAudioConnection> audioServer, UserDefaults& defaults,
                       UsageTelemetry& telemetry)
         : microphone(std::move(audioServer))
-        , key(makeLinuxKeySource("Control_R", defaults))
+        , key(makeLinuxKeySource(QuillvaneApp::pushToTalkKeyName, defaults))
         , inserter(&accessibility, qint32(QCoreApplication::applicationPid()))
         , usage(telemetry)
     {
@@ -131,12 +132,14 @@ struct QuillvaneApp::PushToTalkDesktop {
     TextInserter inserter;
     QtClipboard clipboard;
     PushToTalkUsageReporter usage;
+    AtSpiAnnouncer announcer;
 };
 
 QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, const RunningProcesses& processes,
                            UserDefaults& defaults, QObject* parent)
     : QObject(parent)
     , m_bundle(bundle)
+    , m_defaults(defaults)
     , m_activationChannel(new ActivationChannel(lockDirectory, this))
     , m_delegate(new QuillvaneApplicationDelegate(*m_activationChannel, this))
     , m_terminator(new ApplicationTerminator(*m_delegate, this))
@@ -269,7 +272,8 @@ PTTController* QuillvaneApp::makePushToTalk(UserDefaults& defaults)
     platform.insertion = &m_pushToTalkDesktop->inserter;
     platform.clipboard = &m_pushToTalkDesktop->clipboard;
     platform.usage = &m_pushToTalkDesktop->usage;
-    // No settings pages, capsule, tray or announcer yet: the controller says so in its status.
+    platform.announcer = &m_pushToTalkDesktop->announcer;
+    // The window code attaches the tray and the permissions help once it exists.
     return new PTTController(*m_dictationRecognizers, *m_captureCoordinator, m_historyStore, std::move(platform),
                              this);
 }

@@ -45,6 +45,9 @@ class QuillvaneApp : public QObject {
     Q_OBJECT
 
 public:
+    // The push-to-talk key, an X keysym name.
+    static constexpr const char* pushToTalkKeyName = "Control_R";
+
     // lockDirectory is the private per-user runtime folder that holds the instance lock
     // and the activation sockets.
     QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, const RunningProcesses& processes,
@@ -52,6 +55,7 @@ public:
     ~QuillvaneApp() override;
 
     bool isPrimary() const;
+    UserDefaults& defaults() { return m_defaults; }
     QuillvaneApplicationDelegate& delegate() { return *m_delegate; }
     ApplicationTerminator& terminator() { return *m_terminator; }
     TranscriptionModel& transcriptionModel() { return *m_transcriptionModel; }
@@ -94,6 +98,7 @@ private:
     const Bundle& m_bundle;
     // Declared in creation order; the delegate comes first so that it can receive
     // activation requests as soon as the instance decision is taken.
+    UserDefaults& m_defaults;
     ActivationChannel* m_activationChannel;
     QuillvaneApplicationDelegate* m_delegate;
     ApplicationTerminator* m_terminator;

@@ -3,11 +3,17 @@
 #include "ui/AppServices.h"
 
 #include "app/QuillvaneApp.h"
+#include "app/StartupTiming.h"
 #include "core/Bundle.h"
 #include "diagnostics/DiagnosticsPrivacy.h"
 #include "dictation/PTTController.h"
 #include "engine/service/TranscriptionModel.h"
 #include "lifecycle/QuillvaneApplicationDelegate.h"
+#include "ui/PermissionsHelp.h"
+#include "ui/PushToTalkViewModel.h"
+#include "ui/QuillvaneNavigationState.h"
+#include "ui/RootViewModel.h"
+#include "ui/TrayStatusItem.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -30,19 +36,37 @@ QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     m_services->setUpdater(&app.updater());
     m_services->setVersion(app.bundle().string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("—")));
     AppServices::install(m_services);
-    // Where the Quillvane module's own QML types are found; Qt 6.4 does not look there
-    // by itself.
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    if (PTTController* pushToTalk = app.pushToTalk())
+        makeShell(*pushToTalk);
     // Coming back to the application is when permissions may have changed.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && m_mainWindow)
-            refreshPushToTalk();
+        if (state == Qt::ApplicationActive && m_mainWindow && m_shell)
+            m_shell->applicationBecameActive();
     });
+}
+
+void QuillvaneWindows::makeShell(PTTController& pushToTalk)
+{
+    const QString keyName = QString::fromLatin1(QuillvaneApp::pushToTalkKeyName);
+    auto* navigation = new QuillvaneNavigationState(this);
+    auto* pushToTalkView = new PushToTalkViewModel(pushToTalk, m_app.transcriptionModel(), m_app.captureCoordinator(),
+                                                   keyName, this);
+    m_shell = new RootViewModel(*navigation, pushToTalk, *pushToTalkView, m_app.longFormController(),
+                                m_app.transcriptionModel(), m_app.captureCoordinator(), m_app.defaults(),
+                                Bundle::main().string(QStringLiteral("CFBundleShortVersionString")), false, this);
+    auto* help = new PermissionsHelp(keyCapLabel(keyName), this);
+    pushToTalk.setPrivacySettings(help);
+    m_services->setShell(m_shell, help);
+    m_tray = new TrayStatusItem(pushToTalk, m_app.transcriptionModel(), m_app.terminator(), this);
+    pushToTalk.setStatusItem(m_tray);
 }
 
 QuillvaneWindows::~QuillvaneWindows()
 {
-    // The screens go before the services they show.
+    // The screens go before the services they show, the tray before the controller
+    // forgets it.
+    if (m_tray)
+        m_app.pushToTalk()->setStatusItem(nullptr);
     delete m_engine;
     AppServices::install(nullptr);
     delete m_services;
@@ -58,19 +82,13 @@ bool QuillvaneWindows::showMainWindow()
             qCritical("The main window could not be loaded.");
             return false;
         }
-        // The engine is built in the background when the window first appears.
-        m_app.transcriptionModel().loadModelIfNeeded();
-        // A second launch reaches the window through push-to-talk's open action,
-        // which may have waited for the window to exist.
-        if (PTTController* pushToTalk = m_app.pushToTalk()) {
-            pushToTalk->setWindowActions(
-                [this] {
-                    if (!showMainWindow())
-                        qWarning("The main window could not be shown.");
-                },
-                {});
-            refreshPushToTalk();
-        }
+        logFirstFrame(*m_mainWindow);
+        // Starts the model load, reads the permissions and installs the window actions,
+        // which serves a second launch's request that waited for the window.
+        m_shell->windowAppeared([this] {
+            if (!showMainWindow())
+                qWarning("The main window could not be shown.");
+        });
         // The stored diagnostics choices apply with the primary's first window; a second
         // launch hands over without one, so it never sends or starts the crash client.
         if (m_app.isPrimary()) {
@@ -81,14 +99,6 @@ bool QuillvaneWindows::showMainWindow()
     m_mainWindow->show();
     bringToFront();
     return true;
-}
-
-void QuillvaneWindows::refreshPushToTalk()
-{
-    if (PTTController* pushToTalk = m_app.pushToTalk()) {
-        pushToTalk->refreshFnInput();
-        pushToTalk->refreshMicrophonePermission();
-    }
 }
 
 void QuillvaneWindows::bringToFront()

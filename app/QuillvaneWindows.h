@@ -9,7 +9,10 @@ namespace quillvane {
 
 class AppServices;
 class ModelSetup;
+class PTTController;
 class QuillvaneApp;
+class RootViewModel;
+class TrayStatusItem;
 
 // The application's windows, declared from the composition root's services. The
 // main window opens at start; closing it leaves the application running.
@@ -25,14 +28,16 @@ public:
     void bringToFront();
 
 private:
-    // Re-reads the key and microphone permissions, as on every return to the application.
-    void refreshPushToTalk();
+    // The shell's view models, the tray and the permissions help, for the primary.
+    void makeShell(PTTController& pushToTalk);
 
     QuillvaneApp& m_app;
     ModelSetup* m_modelSetup;
     AppServices* m_services;
     QQmlApplicationEngine* m_engine;
     QQuickWindow* m_mainWindow = nullptr;
+    RootViewModel* m_shell = nullptr;
+    TrayStatusItem* m_tray = nullptr;
 };
 
 } // namespace quillvane

@@ -1,5 +1,6 @@
 #include "app/QuillvaneApp.h"
 #include "app/QuillvaneWindows.h"
+#include "app/StartupTiming.h"
 #include "core/Bundle.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
@@ -25,6 +26,7 @@ struct Outcome {
 // gone before an update swaps files and starts its new version in this process.
 Outcome run(int argc, char* argv[])
 {
+    quillvane::markLaunch();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Quillvane"));
     // Wayland desktops tie windows to the launcher entry (resources/desktop) by this name.

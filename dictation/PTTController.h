@@ -103,6 +103,8 @@ public:
     // Attached by the screens once they exist; none in a secondary instance.
     void setCapsulePresenter(PTTCapsulePresenter* capsule) { m_capsule = capsule; }
     void setStatusItem(PTTStatusItem* statusItem);
+    // The application's own permissions help, where the desktop has no settings page.
+    void setPrivacySettings(PrivacySettings* settings) { m_platform.privacySettings = settings; }
 
     QString status() const { return m_status; }
     QString inputStatus() const { return m_inputStatus; }

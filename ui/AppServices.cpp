@@ -26,6 +26,12 @@ void AppServices::setFeedback(FeedbackService* service, PresentedSheets* sheets)
     m_presentedSheets = sheets;
 }
 
+void AppServices::setShell(RootViewModel* shell, PermissionsHelp* permissionsHelp)
+{
+    m_shell = shell;
+    m_permissionsHelp = permissionsHelp;
+}
+
 void AppServices::quit()
 {
     m_terminator.requestTermination();

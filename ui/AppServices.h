@@ -10,6 +10,8 @@
 #include "ui/PresentedSheets.h"
 #include "updates/AppUpdater.h"
 #include "updates/SoftwareUpdater.h"
+#include "ui/PermissionsHelp.h"
+#include "ui/RootViewModel.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>
@@ -78,6 +80,8 @@ class AppServices : public QObject {
     // The bundle's short version string, "—" when it has none.
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(quillvane::PTTController* pushToTalk READ pushToTalk CONSTANT)
+    Q_PROPERTY(quillvane::RootViewModel* shell READ shell CONSTANT)
+    Q_PROPERTY(quillvane::PermissionsHelp* permissionsHelp READ permissionsHelp CONSTANT)
 
 public:
     AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator,
@@ -99,6 +103,10 @@ public:
     void setUpdater(AppUpdater* updater) { m_updater = updater; }
     // None in a copy that hands over, as the history.
     PTTController* pushToTalk() const { return m_pushToTalk; }
+    // The main window's shell and its permissions help; none in a copy that hands over.
+    void setShell(RootViewModel* shell, PermissionsHelp* permissionsHelp);
+    RootViewModel* shell() const { return m_shell; }
+    PermissionsHelp* permissionsHelp() const { return m_permissionsHelp; }
     // Asks to quit the way every other quit request does; the answer may come later.
     Q_INVOKABLE void quit();
 
@@ -117,6 +125,8 @@ private:
     PresentedSheets* m_presentedSheets = nullptr;
     AppUpdater* m_updater = nullptr;
     QString m_version = QStringLiteral("—");
+    RootViewModel* m_shell = nullptr;
+    PermissionsHelp* m_permissionsHelp = nullptr;
 };
 
 } // namespace quillvane

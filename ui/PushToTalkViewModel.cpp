@@ -27,7 +27,8 @@ PushToTalkViewModel::HomePart PushToTalkViewModel::homePartFor(const PushToTalkF
     if (facts.wasSaved)
         return HomePart::SavedResult;
     const bool retryable = !facts.isCapturing && facts.hasRetryAudio && !facts.hasRecoveryText;
-    if (facts.hasRecoveryText || retryable || facts.hasCaptureFailure)
+    // With no panel beside the pointer, a dictation in progress shows here.
+    if (facts.isCapturing || facts.isFinalizing || facts.hasRecoveryText || retryable || facts.hasCaptureFailure)
         return HomePart::PushToTalk;
     return HomePart::Home;
 }
@@ -141,7 +142,9 @@ bool PushToTalkViewModel::showsAccessibilityButton() const
 
 QString PushToTalkViewModel::modelChipText() const
 {
-    return localized(m_controller.isModelReady() ? "home.speech_ready" : "home.speech_loading");
+    if (m_controller.isModelReady())
+        return localized("home.speech_ready");
+    return localized(m_model.isLoading() ? "home.speech_loading" : "home.speech_missing");
 }
 
 } // namespace quillvane

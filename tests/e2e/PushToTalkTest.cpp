@@ -41,7 +41,8 @@ bool pushToTalkKey(const char* action)
 }
 
 // The built application with data and settings folders of its own: the fixture model,
-// which says its sentence whatever it hears, as the speech model, and the key switched on.
+// which says its sentence whatever it hears, as the speech model, the key switched on and
+// the first-run screen behind it.
 class Application {
 public:
     bool start()
@@ -53,7 +54,8 @@ public:
         if (!QFile::copy(QStringLiteral(QUILLVANE_FIXTURE_MODEL), models + QStringLiteral("/ggml-base.bin")))
             return false;
         QFile defaults(settings + QStringLiteral("/defaults.json"));
-        if (!defaults.open(QIODevice::WriteOnly) || defaults.write(R"({"ptt.fnInputEnabled": true})") < 0)
+        const char* settingsText = R"({"ptt.fnInputEnabled": true, "onboarding.hasCompletedPermissionSetup": true})";
+        if (!defaults.open(QIODevice::WriteOnly) || defaults.write(settingsText) < 0)
             return false;
         defaults.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -92,7 +94,7 @@ protected:
         ASSERT_TRUE(run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), m_speech, kSentence}));
         ASSERT_TRUE(m_driver.isConnected());
         ASSERT_TRUE(m_application.start());
-        ASSERT_TRUE(waitFor([&] { return shows("transcription.loaded") && shows("ptt.status_ready"); }))
+        ASSERT_TRUE(waitFor([&] { return shows("transcription.loaded") && shows("ptt.input_listening"); }))
             << "the window never said it was ready: " << screen();
     }
 
@@ -162,8 +164,9 @@ TEST_F(PushToTalkTest, TheSentenceLandsInTheFocusedEntryOfAnotherApplication)
 
     dictateTheSentence();
 
-    EXPECT_TRUE(waitFor([&] { return shows("ptt.recovery_insert_verified"); })) << screen();
-    EXPECT_EQ(target.get(QStringLiteral("entry")).text, kSentence);
+    // The home screen goes back to its cards once the text is in: the entry tells.
+    EXPECT_TRUE(waitFor([&] { return target.get(QStringLiteral("entry")).text == kSentence; })) << screen();
+    EXPECT_FALSE(shows("ptt.status_recording")) << screen();
     const auto gtk = m_driver.application(target.processID());
     ASSERT_TRUE(gtk);
     const auto entry = m_driver.findShowing(*gtk, QStringLiteral("text"));

@@ -13,7 +13,8 @@ namespace {
 constexpr int kCallTimeoutMs = 3000;
 // Far more than the application's window holds: a loop in a broken tree ends here.
 constexpr int kMostElementsVisited = 5000;
-// AtspiStateType's STATE_SHOWING.
+// AtspiStateType's STATE_FOCUSABLE and STATE_SHOWING.
+constexpr int kFocusableState = 11;
 constexpr int kShowingState = 25;
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 
@@ -156,8 +157,19 @@ QString AccessibilityDriver::roleName(const Element& element) const
 
 bool AccessibilityDriver::isShowing(const Element& element) const
 {
+    return hasState(element, kShowingState);
+}
+
+bool AccessibilityDriver::isFocusable(const Element& element) const
+{
+    return hasState(element, kFocusableState);
+}
+
+bool AccessibilityDriver::hasState(const Element& element, int state) const
+{
+    // The states come as two 32-bit words; both asked about are in the first.
     const auto words = qdbus_cast<QList<uint>>(call(element, kAccessible, QStringLiteral("GetState")));
-    return !words.isEmpty() && (words.constFirst() & (1u << kShowingState)) != 0;
+    return !words.isEmpty() && (words.constFirst() & (1u << state)) != 0;
 }
 
 QString AccessibilityDriver::text(const Element& element) const

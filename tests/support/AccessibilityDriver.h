@@ -45,6 +45,8 @@ public:
     QString name(const Element& element) const;
     QString roleName(const Element& element) const;
     bool isShowing(const Element& element) const;
+    // Whether the keyboard can reach it.
+    bool isFocusable(const Element& element) const;
     // What a text element holds, such as a text field's contents; empty without a text.
     QString text(const Element& element) const;
     // A slider's or spin box's value. Qt 6.4's Quick progress bars have none: a window
@@ -55,6 +57,7 @@ public:
     bool press(const Element& element) const;
 
 private:
+    bool hasState(const Element& element, int state) const;
     QVariant call(const Element& element, const QString& interface, const QString& method,
                   const QVariantList& arguments = {}) const;
     QVariant property(const Element& element, const QString& interface, const QString& name) const;

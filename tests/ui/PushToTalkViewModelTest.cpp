@@ -58,7 +58,8 @@ TEST(PushToTalkViewModelTest, HomeShowsTheDictationWhileItNeedsTheUser)
          HomePart::SavedResult},
         {"a text kept for copying", facts([](auto& f) { f.hasRecoveryText = true; }), HomePart::PushToTalk},
         {"audio kept to retry", facts([](auto& f) { f.hasRetryAudio = true; }), HomePart::PushToTalk},
-        {"audio still being recorded", facts([](auto& f) { f.hasRetryAudio = f.isCapturing = true; }), HomePart::Home},
+        {"a dictation being recorded", facts([](auto& f) { f.hasRetryAudio = f.isCapturing = true; }), HomePart::PushToTalk},
+        {"a dictation being recognised", facts([](auto& f) { f.isFinalizing = true; }), HomePart::PushToTalk},
         {"a capture failure", facts([](auto& f) { f.hasCaptureFailure = true; }), HomePart::PushToTalk},
     };
     for (const Case& c : cases)

@@ -4,20 +4,57 @@ import QtQuick
 import QtQuick.Controls
 import Quillvane
 import "../controls"
+import "../feedback"
 import "../models"
+import "../updates"
 
+// The main window: the sidebar, a hairline, and the one screen the shell chose,
+// loaded only while it shows.
 ApplicationWindow {
     id: root
 
-    title: Texts.text("shell.title")
-    minimumWidth: 1120
-    minimumHeight: 712
-    width: 1120
-    height: 712
-    color: "#F7F6F1"
+    readonly property RootViewModel shell: AppServices.shell
 
-    // The feedback form is shown as a sheet while this is true.
-    property bool showsFeedback: false
+    title: Texts.text("shell.title")
+    minimumWidth: Math.min(1120, screen.desktopAvailableWidth)
+    minimumHeight: Math.min(712, screen.desktopAvailableHeight)
+    width: minimumWidth
+    height: minimumHeight
+    color: "white"
+    palette {
+        window: "white"
+        windowText: Colors.ink
+        base: "white"
+        text: Colors.ink
+        button: "white"
+        buttonText: Colors.ink
+        highlight: Colors.accentWash
+        highlightedText: Colors.ink
+        placeholderText: Colors.tertiaryInk
+        toolTipBase: "white"
+        toolTipText: Colors.ink
+    }
+
+    menuBar: MenuBar {
+        Menu {
+            title: Texts.text("shell.title")
+
+            MenuItem {
+                text: Texts.text("menu.about_quillvane")
+                onTriggered: about.open()
+            }
+            MenuItem {
+                text: Texts.text("updates.check")
+                enabled: AppServices.updater.canCheckForUpdates
+                onTriggered: AppServices.updater.checkForUpdates()
+            }
+            MenuSeparator {}
+            MenuItem {
+                text: Texts.text("menu.quit")
+                onTriggered: AppServices.quit()
+            }
+        }
+    }
 
     Shortcut {
         sequences: [StandardKey.Quit]
@@ -25,70 +62,56 @@ ApplicationWindow {
         onActivated: AppServices.quit()
     }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 12
+    Row {
+        anchors.fill: parent
 
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: Texts.text("shell.title")
-            color: "#1C2621"
-            font.pixelSize: 28
+        Sidebar {
+            id: sidebar
+
+            width: 218
+            height: parent.height
+            shell: root.shell
         }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: AppServices.transcriptionModel.status
-            color: "#5C6961"
+        Rectangle {
+            width: 1
+            height: parent.height
+            color: Colors.hairline
         }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(implicitWidth, 640)
-            visible: text !== ""
-            text: AppServices.transcriptionModel.switchStatus
-            wrapMode: Text.WordWrap
-            horizontalAlignment: Text.AlignHCenter
-            color: "#5C6961"
+        Column {
+            width: parent.width - sidebar.width - 1
+            height: parent.height
+
+            HistoryBanner {
+                id: banner
+
+                width: parent.width
+                store: AppServices.historyStore
+            }
+            Loader {
+                id: detail
+
+                width: parent.width
+                height: parent.height - banner.height
+                source: root.shell.detailSource
+                focus: true
+            }
         }
-        ModelDownloadPanel {
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: AppServices.modelSetup.offersDownload || AppServices.modelSetup.isDownloading
-            setup: AppServices.modelSetup
-            onChooseAnotherModel: modelsDialog.open()
-        }
-        AccessibleButton {
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: AppServices.transcriptionModel.isReady
-            flat: true
-            text: Texts.text("models.choose_another")
-            onClicked: modelsDialog.open()
-        }
-        AccessibleButton {
-            anchors.horizontalCenter: parent.horizontalCenter
-            // Nothing to load again while the model is still arriving.
-            visible: !AppServices.transcriptionModel.isReady && !AppServices.transcriptionModel.isLoading
-                     && !AppServices.modelSetup.isDownloading
-            text: Texts.text("transcription.retry_model")
-            onClicked: AppServices.transcriptionModel.loadModelIfNeeded()
-        }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(implicitWidth, 640)
-            visible: text !== ""
-            text: AppServices.historyStore ? AppServices.historyStore.errorMessage : ""
-            wrapMode: Text.WordWrap
-            horizontalAlignment: Text.AlignHCenter
-            color: "#5C6961"
-        }
-        // Only the primary shows this window, and it always dictates.
-        PushToTalkPanel {
-            anchors.horizontalCenter: parent.horizontalCenter
-            controller: AppServices.pushToTalk
-        }
-        AccessibleButton {
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: AppServices.historyStore !== null && AppServices.historyStore.isLocked
-            text: Texts.text("history.unlock")
-            onClicked: AppServices.historyStore.unlock()
+    }
+
+    AboutDialog {
+        id: about
+
+        anchors.centerIn: parent
+        versionLine: root.shell.versionLine
+    }
+
+    // Screens ask for the model list with a signal of that name.
+    Connections {
+        target: detail.item
+        ignoreUnknownSignals: true
+
+        function onChooseAnotherModel() {
+            modelsDialog.open()
         }
     }
 
@@ -125,29 +148,9 @@ ApplicationWindow {
         }
     }
 
-    // Until the sidebar exists: the feedback button and the version line of its footer.
-    Row {
-        anchors.left: parent.left
-        anchors.bottom: parent.bottom
-        anchors.margins: 24
-        spacing: 16
-
-        AccessibleButton {
-            text: Texts.text("shell.send_feedback")
-            Accessible.name: Texts.text("shell.send_feedback")
-            onClicked: root.showsFeedback = true
-        }
-        AccessibleButton {
-            text: Texts.text("updates.check")
-            enabled: AppServices.updater.canCheckForUpdates
-            onClicked: AppServices.updater.checkForUpdates()
-        }
-        Label {
-            anchors.verticalCenter: parent.verticalCenter
-            text: Texts.text("shell.version_format").arg(AppServices.version)
-            color: "#5C6961"
-            font.pixelSize: 11
-        }
+    PermissionsHelpDialog {
+        anchors.centerIn: parent
+        help: AppServices.permissionsHelp
     }
 
     UpdateWindow {
@@ -157,19 +160,26 @@ ApplicationWindow {
         updater: AppServices.updater
     }
 
-    // Every presentation starts from an empty form.
-    onShowsFeedbackChanged: {
-        if (showsFeedback)
-            feedbackSheet.createObject(root.contentItem).open()
+    // The sidebar's feedback button asks for the form; every presentation starts from
+    // an empty one.
+    Connections {
+        target: root.shell
+
+        function onShowsFeedbackChanged() {
+            if (root.shell.showsFeedback)
+                feedbackSheet.createObject(root.contentItem).open()
+        }
     }
     Component {
         id: feedbackSheet
+
         FeedbackSheet {
             id: sheet
+
             service: AppServices.feedbackService
             sheets: AppServices.presentedSheets
             onDismissed: {
-                root.showsFeedback = false
+                root.shell.dismissFeedback()
                 sheet.destroy()
             }
         }

@@ -1,4 +1,4 @@
-#include "ui/AccessibleAnnouncer.h"
+#include "platform/linux/accessibility/AtSpiAnnouncer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,7 +17,7 @@ constexpr int assertive = 2;
 
 } // namespace
 
-void AccessibleAnnouncer::announce(const QString& text)
+void AtSpiAnnouncer::announce(const QString& text)
 {
     QDBusConnection bus(QString::fromLatin1(bridgeConnectionName));
     if (!bus.isConnected() || text.isEmpty())

@@ -9,7 +9,7 @@ namespace quillvane {
 // to that bus, from the application's root object, so listeners attribute it to this
 // application. Without the bus, or with accessibility off, nobody listens and
 // nothing is sent.
-class AccessibleAnnouncer : public StatusAnnouncer {
+class AtSpiAnnouncer : public StatusAnnouncer {
 public:
     void announce(const QString& text) override;
 };

@@ -270,8 +270,11 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
         return durationText(transcript.durationSeconds);
     case DateTimeTextRole: {
         const QDateTime created = transcript.createdAt.toDateTime().toTimeZone(m_environment.timeZone);
+        // Minutes are enough to tell records apart; some locales' short format has seconds.
+        QString timeFormat = m_environment.locale.timeFormat(QLocale::ShortFormat);
+        timeFormat.remove(QStringLiteral(":ss"));
         return m_environment.locale.toString(created.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ")
-            + m_environment.locale.toString(created.time(), QLocale::ShortFormat);
+            + m_environment.locale.toString(created.time(), timeFormat);
     }
     case DayTitleRole:
         return dayTitle(entry.day, m_today, m_environment.locale);

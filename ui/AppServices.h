@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CaptureActivityCoordinator.h"
+#include "diagnostics/DiagnosticsPrivacy.h"
 #include "diagnostics/feedback/FeedbackService.h"
 #include "dictation/PTTController.h"
 #include "engine/service/TranscriptionModel.h"
@@ -81,6 +82,7 @@ class AppServices : public QObject {
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(quillvane::PTTController* pushToTalk READ pushToTalk CONSTANT)
     Q_PROPERTY(quillvane::RootViewModel* shell READ shell CONSTANT)
+    Q_PROPERTY(quillvane::DiagnosticsPrivacy* diagnostics READ diagnostics CONSTANT)
     Q_PROPERTY(quillvane::PermissionsHelp* permissionsHelp READ permissionsHelp CONSTANT)
 
 public:
@@ -107,6 +109,9 @@ public:
     void setShell(RootViewModel* shell, PermissionsHelp* permissionsHelp);
     RootViewModel* shell() const { return m_shell; }
     PermissionsHelp* permissionsHelp() const { return m_permissionsHelp; }
+    // The two diagnostics choices, which the privacy window switches; set before it loads.
+    DiagnosticsPrivacy* diagnostics() const { return m_diagnostics; }
+    void setDiagnostics(DiagnosticsPrivacy* diagnostics) { m_diagnostics = diagnostics; }
     // Asks to quit the way every other quit request does; the answer may come later.
     Q_INVOKABLE void quit();
 
@@ -127,6 +132,7 @@ private:
     QString m_version = QStringLiteral("—");
     RootViewModel* m_shell = nullptr;
     PermissionsHelp* m_permissionsHelp = nullptr;
+    DiagnosticsPrivacy* m_diagnostics = nullptr;
 };
 
 } // namespace quillvane

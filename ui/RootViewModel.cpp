@@ -29,7 +29,9 @@ QUrl RootViewModel::screenSource(Destination destination)
     case Destination::pushToTalk:
         return moduleFile("pushtotalk/PushToTalkScreen.qml");
     case Destination::history:
+        return moduleFile("history/HistoryView.qml");
     case Destination::settings:
+        return moduleFile("settings/SettingsView.qml");
     case Destination::longForm:
         return {};
     }

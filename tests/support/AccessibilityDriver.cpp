@@ -200,4 +200,9 @@ bool AccessibilityDriver::press(const Element& element) const
     return false;
 }
 
+bool AccessibilityDriver::grabFocus(const Element& element) const
+{
+    return call(element, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")).toBool();
+}
+
 } // namespace quillvane::testing

@@ -55,6 +55,9 @@ public:
     // The element's "Press" action; false when it has none or it failed. Qt 6.4's Quick
     // buttons only act on it with an Accessible.onPressAction handler.
     bool press(const Element& element) const;
+    // Gives the element the keyboard focus, as a screen reader moving to a field does;
+    // keys typed after it reach that element.
+    bool grabFocus(const Element& element) const;
 
 private:
     bool hasState(const Element& element, int state) const;

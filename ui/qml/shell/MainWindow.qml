@@ -36,12 +36,28 @@ ApplicationWindow {
     }
 
     menuBar: MenuBar {
+        // A screen reader's press opens a menu as a click does.
+        delegate: MenuBarItem {
+            id: barItem
+            Accessible.onPressAction: barItem.triggered()
+        }
+
         Menu {
             title: Texts.text("shell.title")
 
             MenuItem {
                 text: Texts.text("menu.about_quillvane")
                 onTriggered: about.open()
+            }
+            MenuItem {
+                id: privacyItem
+                text: Texts.text("diagnostics.section")
+                Accessible.onPressAction: privacyItem.triggered()
+                onTriggered: {
+                    privacyDiagnostics.show();
+                    privacyDiagnostics.raise();
+                    privacyDiagnostics.requestActivate();
+                }
             }
             MenuItem {
                 text: Texts.text("updates.check")
@@ -96,6 +112,11 @@ ApplicationWindow {
                 focus: true
             }
         }
+    }
+
+    PrivacyDiagnosticsWindow {
+        id: privacyDiagnostics
+        visible: false
     }
 
     AboutDialog {

@@ -65,6 +65,7 @@ Rectangle {
                     Accessible.role: Accessible.PageTab
                     Accessible.name: text
                     Accessible.selected: isSelected
+                    Accessible.onPressAction: clicked()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
                     onClicked: root.shell.select(modelData.destination)

@@ -1,0 +1,175 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillvane
+
+// The settings destination: the speech model, and how long the history keeps
+// transcripts and recording audio. A change that deletes asks first.
+ScrollView {
+    id: root
+
+    contentWidth: availableWidth
+    background: Rectangle { color: "white" }
+
+    SettingsViewModel {
+        id: settings
+        store: AppServices.historyStore
+        transcriptionModel: AppServices.transcriptionModel
+        onConfirmationChanged: {
+            if (settings.isConfirming)
+                confirmation.open();
+        }
+    }
+
+    ColumnLayout {
+        width: Math.min(root.availableWidth, 820)
+        spacing: 24
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            Layout.topMargin: 40
+            spacing: 6
+            Label {
+                text: Texts.text("settings.eyebrow")
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                font.bold: true
+                color: Colors.accent
+            }
+            Label {
+                text: Texts.text("settings.title")
+                textFormat: Text.PlainText
+                font.pixelSize: 27
+                font.weight: Font.DemiBold
+                color: Colors.ink
+            }
+            Label {
+                Layout.fillWidth: true
+                text: Texts.text("settings.subtitle")
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 14
+                color: Colors.secondaryInk
+            }
+        }
+
+        SettingsCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            title: Texts.text("settings.model_section")
+
+            SettingsRow {
+                title: Texts.text("settings.model_name")
+                description: Texts.text("settings.model_included_note")
+
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14
+                    height: 14
+                    name: settings.isModelReady ? "checkmark" : "circle"
+                    color: settings.isModelReady ? Colors.accent : Colors.tertiaryInk
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: settings.modelStateText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: Colors.ink
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                Layout.bottomMargin: 12
+                text: settings.modelStatus
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 12
+                color: Colors.secondaryInk
+            }
+        }
+
+        SettingsCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            title: Texts.text("settings.history_privacy_section")
+
+            SettingsRow {
+                title: Texts.text("settings.retention_picker")
+                description: Texts.text("settings.retention_description")
+                RetentionMenu {
+                    settings: settings
+                    enabled: settings.canChangeHistorySettings
+                }
+            }
+            SettingsRow {
+                title: Texts.text("settings.raw_audio_title")
+                description: Texts.text("settings.raw_audio_description")
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: settings.rawAudioStateText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Colors.secondaryInk
+                    Accessible.ignored: true
+                }
+                QuillvaneSwitch {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Texts.text("settings.raw_audio_title")
+                    stateText: settings.rawAudioStateText
+                    isOn: settings.rawAudioEnabled
+                    enabled: settings.canChangeHistorySettings
+                    onToggleRequested: on => settings.requestRawAudioEnabled(on)
+                }
+            }
+            SettingsRow {
+                title: Texts.text("settings.history_management_title")
+                description: Texts.text("settings.history_management_description")
+                PlainButton {
+                    id: openHistory
+                    text: Texts.text("settings.open_history") + "  →"
+                    Accessible.name: Texts.text("settings.open_history")
+                    onClicked: AppServices.shell.openHistory()
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                Layout.bottomMargin: 12
+                text: Texts.text("settings.history_protection_description")
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 12
+                color: Colors.secondaryInk
+            }
+        }
+
+        Label {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            Layout.bottomMargin: 32
+            visible: settings.errorMessage !== ""
+            text: settings.errorMessage
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 13
+            color: Colors.danger
+        }
+    }
+
+    ConfirmationDialog {
+        id: confirmation
+        parent: Overlay.overlay
+        title: settings.confirmationTitle
+        message: settings.confirmationMessage
+        actionText: settings.confirmationAction
+        onConfirmed: settings.confirm()
+        onCanceled: settings.cancel()
+    }
+}

@@ -65,7 +65,7 @@ Rectangle {
                     Accessible.role: Accessible.PageTab
                     Accessible.name: text
                     Accessible.selected: isSelected
-                    Accessible.onPressAction: clicked()
+                    Accessible.onPressAction: if (enabled) clicked()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
                     onClicked: root.shell.select(modelData.destination)

@@ -78,10 +78,13 @@ bool ActivationChannel::post(const QString& name) const
     socket.connectToServer(socketPath(m_directory, name));
     if (!socket.waitForConnected(kPostTimeoutMs))
         return false;
+    // The primary counts the connection itself as the request and closes it at once, so
+    // the write may meet a closed socket: the request has still arrived, and a retry
+    // would be a second activation.
     socket.write(kRequest);
-    const bool written = socket.waitForBytesWritten(kPostTimeoutMs);
+    socket.waitForBytesWritten(kPostTimeoutMs);
     socket.disconnectFromServer();
-    return written;
+    return true;
 }
 
 } // namespace quillvane

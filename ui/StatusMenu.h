@@ -3,6 +3,7 @@
 #include "dictation/PTTCapsuleState.h"
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace quillvane {
@@ -40,7 +41,13 @@ struct StatusMenuEntry {
     StatusMenuAction action = StatusMenuAction::none;
     bool escapeShortcut = false;
 
-    bool operator==(const StatusMenuEntry&) const = default;
+    // Keys compare by their text: equal literals need not share an address.
+    bool operator==(const StatusMenuEntry& other) const
+    {
+        return kind == other.kind && std::string_view(titleKey ? titleKey : "") ==
+                   std::string_view(other.titleKey ? other.titleKey : "") &&
+               action == other.action && escapeShortcut == other.escapeShortcut;
+    }
 };
 
 // The key of the tray's title while no capsule state is shown.

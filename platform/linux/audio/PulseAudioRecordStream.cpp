@@ -27,8 +27,8 @@ Result<void, PulseAudioError> PulseAudioRecordStream::open(std::chrono::millisec
     pa_context* context = m_connection.context();
     if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
         return PulseAudioError(PA_ERR_BADSTATE);
-    const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, uint32_t(sampleRate), 1};
-    m_stream = pa_stream_new(context, m_options.name.constData(), &spec, nullptr);
+    const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, uint32_t(sampleRate), 1};
+    m_stream = pa_stream_new(context, m_options.name.constData(), &format, nullptr);
     if (!m_stream)
         return PulseAudioError(pa_context_errno(context));
     pa_stream_set_state_callback(m_stream, &PulseAudioRecordStream::stateChanged, this);
@@ -40,7 +40,7 @@ Result<void, PulseAudioError> PulseAudioRecordStream::open(std::chrono::millisec
     attributes.maxlength = uint32_t(-1);
     attributes.tlength = attributes.prebuf = attributes.minreq = uint32_t(-1);
     attributes.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(std::chrono::microseconds(m_options.fragment).count()),
-                                                    &spec));
+                                                    &format));
     auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (m_options.startCorked ? PA_STREAM_START_CORKED : 0));
     const char* device = m_options.device.isEmpty() ? nullptr : m_options.device.constData();
     if (pa_stream_connect_record(m_stream, device, &attributes, flags) < 0) {

@@ -29,7 +29,8 @@ enum class AccessibilityError {
     refused,            // the application answered the call with a refusal
 };
 
-enum class AccessibleRole { entry, text, paragraph, passwordText, other };
+// section: an editable part of a web page (contenteditable), in both browsers.
+enum class AccessibleRole { entry, text, paragraph, section, passwordText, other };
 
 // What the insertion needs to know about one element, read in one go.
 struct ElementFacts {
@@ -86,7 +87,7 @@ public:
 
     virtual QCoro::Task<TypingReadiness> typingReadiness() = 0;
     // Sends the characters of `piece` as key events to whichever window has the
-    // keyboard focus; "\n" is the Return key.
+    // keyboard focus; "\n" is the Return key and "\b" the BackSpace key.
     virtual QCoro::Task<Result<void, AccessibilityError>> typeText(QString piece) = 0;
 };
 

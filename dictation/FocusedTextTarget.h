@@ -27,6 +27,10 @@ struct FocusedTextTarget {
 
 struct TargetInspection {
     std::optional<FocusedTextTarget> target;
+    // No target because the application in front shows no focused element on the
+    // accessibility bus at all: a browser not asked to show its pages, or a program
+    // that is not on the bus.
+    bool focusHidden = false;
 };
 
 // A range of a text in UTF-16 code units.

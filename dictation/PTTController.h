@@ -338,6 +338,7 @@ private:
     std::vector<float> m_recordedAudioForRetry;
     std::optional<QString> m_finalizedTextForRecovery;
     std::optional<FocusedTextTarget> m_capturedTarget;
+    bool m_targetFocusHidden = false; // why there is no target: the application in front hides its fields
     QString m_capsuleReceiverIcon;
     std::optional<InsertionSnapshot> m_insertionSnapshot;
     std::optional<QPointF> m_capsuleDisplayPoint;

@@ -150,6 +150,7 @@ void PTTController::beginCapture()
     setWasInserted(false);
     setHasCopiedRecovery(false);
     m_capturedTarget.reset();
+    m_targetFocusHidden = false;
     m_capsuleReceiverIcon.clear();
 
     ++m_attempt;
@@ -180,6 +181,7 @@ void PTTController::beginCapture()
 QCoro::Task<> PTTController::captureTarget(QPointer<PTTController> self, quint64 attempt)
 {
     std::optional<FocusedTextTarget> target;
+    bool focusHidden = false;
     QString icon;
     if (FocusedTextInsertion* insertion = self->m_platform.insertion) {
         QCoro::Task<TargetInspection> inspecting = insertion->inspectFocusedTarget();
@@ -187,6 +189,7 @@ QCoro::Task<> PTTController::captureTarget(QPointer<PTTController> self, quint64
         if (!self || self->m_attempt != attempt)
             co_return;
         target = inspection.target;
+        focusHidden = inspection.focusHidden;
         QCoro::Task<QString> naming = insertion->receiverIconName(target);
         icon = co_await naming;
         if (!self || self->m_attempt != attempt)
@@ -196,6 +199,7 @@ QCoro::Task<> PTTController::captureTarget(QPointer<PTTController> self, quint64
     if (self->m_hasCaptureFailure || (!self->m_isCapturing && !self->m_isFinalizing))
         co_return;
     self->m_capturedTarget = target;
+    self->m_targetFocusHidden = focusHidden;
     self->m_capsuleReceiverIcon = icon;
     self->setRecoveryStatus(localized(target ? "ptt.target_captured" : "ptt.target_unavailable"));
     // Shown again now that it knows the target's screen and application.
@@ -353,7 +357,8 @@ QCoro::Task<> PTTController::insertFinalText(QPointer<PTTController> self, quint
         co_return;
     FocusedTextInsertion* insertion = self->m_platform.insertion;
     if (!self->m_capturedTarget || !insertion) {
-        self->failInsertion(localized("ptt.status_target_unavailable"));
+        self->failInsertion(localized(self->m_targetFocusHidden ? "ptt.status_focus_hidden"
+                                                                 : "ptt.status_target_unavailable"));
         co_return;
     }
     auto inserting = insertion->insertText(*text, *self->m_capturedTarget, self->m_insertionSnapshot);

@@ -17,7 +17,7 @@ QCoro::Task<> sleepOnEventLoop(std::chrono::milliseconds duration)
 bool isTextRole(const ElementFacts& facts)
 {
     const bool textRole = facts.role == AccessibleRole::entry || facts.role == AccessibleRole::text
-                          || facts.role == AccessibleRole::paragraph;
+                          || facts.role == AccessibleRole::paragraph || facts.role == AccessibleRole::section;
     // Qt reports its read-only line edits as editable too; only READ_ONLY tells them apart.
     return textRole && facts.isEditable && !facts.isReadOnly;
 }
@@ -68,6 +68,35 @@ bool showsTruncatedWrite(const QString& value, const QString& original, const QS
     return value != original && value != expected && expected.startsWith(value);
 }
 
+// Whether a field shows the text. Rich text editors (a web page's contenteditable) keep
+// a typed space visible at the edge of their text by making it a no-break space, which
+// reads as the space it stands for.
+bool showsText(const QString& shown, const QString& text)
+{
+    if (shown.size() != text.size())
+        return false;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown[i] != text[i] && !(shown[i] == QChar(QChar::Nbsp) && text[i] == QLatin1Char(' ')))
+            return false;
+    }
+    return true;
+}
+
+// Whether the field shows one character other than the one typed where it belongs:
+// `before` and `after` are the field without and with it.
+bool showsOneOther(const QString& shown, const QString& before, const QString& after)
+{
+    qsizetype head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head])
+        ++head;
+    const qsizetype tail = before.size() - head;
+    if (shown.size() <= before.size() || !showsText(shown.left(head), before.left(head))
+        || !showsText(shown.right(tail), before.right(tail)))
+        return false;
+    const QString other = shown.mid(head, shown.size() - before.size());
+    return other != after.mid(head, after.size() - before.size()) && QStringView(other).toUcs4().size() == 1;
+}
+
 } // namespace
 
 TextInserter::TextInserter(Accessibility* accessibility, qint32 ownProcessID, Wait wait)
@@ -83,6 +112,12 @@ QCoro::Task<TargetInspection> TextInserter::inspectFocusedTarget()
     auto candidates = co_await candidatesTask;
     if (!candidates)
         co_return TargetInspection{};
+    if (candidates.value().isEmpty()) {
+        auto frontmostTask = m_accessibility->frontmostProcess();
+        const auto frontmost = co_await frontmostTask;
+        co_return TargetInspection{std::nullopt,
+                                   frontmost && frontmost.value() > 0 && frontmost.value() != m_ownProcessID};
+    }
     for (const AccessibleElement& element : candidates.value()) {
         if (deadline.hasExpired())
             break;
@@ -208,11 +243,14 @@ QCoro::Task<InsertionOutcome> TextInserter::insertByWriting(QString text, Focuse
     }
 
     int code = insertioncode::notSettable;
+    // Without a write there is nothing to wait for: one read tells what typing starts from.
+    int reads = 1;
     if (captured.valueIsSettable) {
         auto writeTask = write(captured, expected);
         code = co_await writeTask;
+        reads = verificationReads;
     }
-    auto verifyTask = verifyValue(captured.element, expected, verificationReads, verificationInterval);
+    auto verifyTask = verifyValue(captured.element, expected, reads, verificationInterval);
     Verification verification = co_await verifyTask;
     if (!verification.matched && verification.lastValue == original) {
         auto fallbackTask = typeFallback(text, captured, selection);
@@ -286,7 +324,7 @@ QCoro::Task<Verification> TextInserter::verifyValue(AccessibleElement element, Q
         }
         unchanged = verification.lastValue == value.value().text ? unchanged + 1 : 0;
         verification.lastValue = value.value().text;
-        if (value.value().text == expected) {
+        if (showsText(value.value().text, expected)) {
             verification.matched = true;
             co_return verification;
         }
@@ -341,25 +379,55 @@ QCoro::Task<bool> TextInserter::typeInto(FocusedTextTarget target, QString text)
             co_await waitTask;
             continue;
         }
-        // The registry types a character outside the keyboard map by lending it a
-        // spare key, which the next such character takes back: one sent before the
-        // application has read the last turns into the wrong character, and a key read
-        // before the new map is dropped. So each waits for the last, and a dropped one
-        // (nothing came, so it cannot double) is sent once more.
-        auto arrivalTask = verifyValue(target.element, withTyped(typed), arrivalReads, arrivalInterval);
-        Verification arrival = co_await arrivalTask;
-        if (!arrival.matched && arrival.lastValue == withTyped(typedBefore)) {
-            auto againTask = m_accessibility->typeText(piece);
-            const auto sentAgain = co_await againTask;
-            if (!sentAgain)
-                co_return false;
-            auto lateTask = verifyValue(target.element, withTyped(typed), lateArrivalReads, arrivalInterval);
-            arrival = co_await lateTask;
-        }
-        if (!arrival.matched)
+        auto shownTask = awaitShown(target.element, piece, withTyped(typedBefore), withTyped(typed));
+        const bool shown = co_await shownTask;
+        if (!shown)
             co_return false;
     }
     co_return true;
+}
+
+// The registry types a character outside the keyboard map by lending it a spare key,
+// which the next such character takes back: one sent before the application has read
+// the last turns into the wrong character, and a key read before the new map is
+// dropped, or read with the map before it (the last character again, seen in Chromium
+// under load). So each waits for the last; a dropped one (nothing came, so it cannot
+// double) is sent once more, and a wrong one is taken back with BackSpace and sent
+// again after a longer pause.
+QCoro::Task<bool> TextInserter::awaitShown(AccessibleElement element, QString piece, QString before, QString after)
+{
+    bool resent = false;
+    int retyped = 0;
+    while (true) {
+        const int reads = resent || retyped > 0 ? lateArrivalReads : arrivalReads;
+        auto arrivalTask = verifyValue(element, after, reads, arrivalInterval);
+        const Verification arrival = co_await arrivalTask;
+        if (arrival.matched)
+            co_return true;
+        if (!arrival.lastValue)
+            co_return false;
+        if (!resent && showsText(*arrival.lastValue, before)) {
+            resent = true;
+        } else if (retyped < mistypedRetries && showsOneOther(*arrival.lastValue, before, after)) {
+            ++retyped;
+            auto backTask = m_accessibility->typeText(QStringLiteral("\b"));
+            const auto back = co_await backTask;
+            if (!back)
+                co_return false;
+            auto undoneTask = verifyValue(element, before, lateArrivalReads, arrivalInterval);
+            const Verification undone = co_await undoneTask;
+            if (!undone.matched)
+                co_return false;
+            auto waitTask = m_wait(mistypedPause * retyped);
+            co_await waitTask;
+        } else {
+            co_return false;
+        }
+        auto againTask = m_accessibility->typeText(piece);
+        const auto sentAgain = co_await againTask;
+        if (!sentAgain)
+            co_return false;
+    }
 }
 
 QCoro::Task<InsertionOutcome> TextInserter::verified(FocusedTextTarget target, qsizetype caret)

@@ -40,6 +40,10 @@ public:
     static constexpr std::chrono::milliseconds arrivalInterval{5};
     static constexpr int arrivalReads = 60;
     static constexpr int lateArrivalReads = 200;
+    // A character that showed as another is taken back and sent again, after a pause
+    // that grows with each try, at most this many times.
+    static constexpr int mistypedRetries = 2;
+    static constexpr std::chrono::milliseconds mistypedPause{50};
 
     // `wait` suspends the calling task; tests pass one that does not really wait.
     TextInserter(Accessibility* accessibility, qint32 ownProcessID, Wait wait = {});
@@ -64,6 +68,7 @@ private:
     QCoro::Task<Verification> verifyValue(AccessibleElement element, QString expected, int reads,
                                           std::chrono::milliseconds interval, int stallReads = 0);
     QCoro::Task<bool> typeInto(FocusedTextTarget target, QString text);
+    QCoro::Task<bool> awaitShown(AccessibleElement element, QString piece, QString before, QString after);
     QCoro::Task<InsertionOutcome> verified(FocusedTextTarget target, qsizetype caret);
 
     Accessibility* m_accessibility;

@@ -218,7 +218,7 @@ public:
     QCoro::Task<TargetInspection> inspectFocusedTarget() override
     {
         m_log << QStringLiteral("inspect");
-        co_return TargetInspection {target};
+        co_return TargetInspection {target, focusHidden};
     }
     QCoro::Task<QString> receiverIconName(std::optional<FocusedTextTarget>) override
     {
@@ -234,6 +234,7 @@ public:
     }
 
     std::optional<FocusedTextTarget> target = FocusedTextTarget {{}, 4242, {}, true, QRectF(10, 20, 300, 40), false};
+    bool focusHidden = false;
     InsertionOutcome outcome {InsertionOutcome::Kind::verified};
     QStringList insertedTexts;
     std::vector<std::optional<InsertionSnapshot>> receivedSnapshots;

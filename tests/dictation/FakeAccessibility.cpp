@@ -146,11 +146,29 @@ QCoro::Task<Result<void, AccessibilityError>> FakeAccessibility::typeText(QStrin
     for (FakeField& field : m_fields) {
         if (!field.facts.isFocused || !field.acceptsTyping)
             continue;
+        if (piece == QLatin1String("\b")) {
+            TextState& state = field.state;
+            if (state.selectionLength == 0 && state.selectionStart > 0) {
+                const bool pair = state.selectionStart > 1 && state.text[state.selectionStart - 1].isLowSurrogate();
+                state.selectionStart -= pair ? 2 : 1;
+                state.selectionLength = pair ? 2 : 1;
+            }
+            replaceSelection(state, QString());
+            continue;
+        }
         if (!ascii && field.droppedNonAsciiKeys > 0) {
             --field.droppedNonAsciiKeys;
             continue;
         }
-        replaceSelection(field.state, piece);
+        if (!ascii && field.mistypedNonAsciiKeys > 0) {
+            --field.mistypedNonAsciiKeys;
+            replaceSelection(field.state, QStringLiteral("ß"));
+            continue;
+        }
+        QString shown = piece;
+        if (field.typedSpacesShowAsNoBreak)
+            shown.replace(QLatin1Char(' '), QChar(QChar::Nbsp));
+        replaceSelection(field.state, shown);
     }
     co_return {};
 }

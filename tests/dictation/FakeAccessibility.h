@@ -27,6 +27,11 @@ struct FakeField {
     // Typed characters outside ASCII that never arrive, as when the application reads
     // the key before the registry's new key map.
     int droppedNonAsciiKeys = 0;
+    // Typed characters outside ASCII that arrive as "ß", as when the application reads
+    // the key with the key map before the registry's new one.
+    int mistypedNonAsciiKeys = 0;
+    // Typed spaces show as no-break spaces, as a web page's contenteditable keeps them.
+    bool typedSpacesShowAsNoBreak = false;
     // An applied write shows only after this many reads (0: at once).
     int readsBeforeWriteShows = 0;
     std::optional<AccessibilityError> readError;

@@ -303,6 +303,18 @@ TEST_F(PTTControllerTest, TextWithoutATargetIsKeptForCopying)
     EXPECT_TRUE(h().usage.ended.empty());
 }
 
+// An application that shows nothing focused on the bus gets words that say why.
+TEST_F(PTTControllerTest, TextForAnApplicationHidingItsFieldsIsKeptWithTheReason)
+{
+    h().insertion.target.reset();
+    h().insertion.focusHidden = true;
+    dictate(speech(1.5));
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(c().status(), localized("ptt.status_focus_hidden"));
+    EXPECT_EQ(c().finalizedTextForRecovery(), QStringLiteral("hello there"));
+    EXPECT_FALSE(c().wasInserted());
+}
+
 // The composition root has no insertion yet: every text ends as kept for copying.
 TEST_F(PTTControllerTest, WithoutAnInsertionEveryTextIsKept)
 {

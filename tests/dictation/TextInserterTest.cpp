@@ -113,6 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"Text", AccessibleRole::text, true, false, editorProcess, true, true, true, false, true},
         AcceptanceCase{"EditableParagraph", AccessibleRole::paragraph, true, false, editorProcess, true, true, true,
                        false, true},
+        // A web page's contenteditable, in both browsers.
+        AcceptanceCase{"EditableSection", AccessibleRole::section, true, false, editorProcess, true, false, true,
+                       false, false},
+        AcceptanceCase{"SectionNotEditable", AccessibleRole::section, false, false, editorProcess, true, false,
+                       false, false, false},
         AcceptanceCase{"ParagraphNotEditable", AccessibleRole::paragraph, false, false, editorProcess, true, true,
                        false, false, false},
         AcceptanceCase{"TextNotEditable", AccessibleRole::text, false, false, editorProcess, true, true, false, false,
@@ -157,6 +162,31 @@ TEST_F(TextInserterTest, TakesTheFirstCandidateThatQualifiesAndNothingWithoutABu
 
     bus.candidatesError = AccessibilityError::busUnavailable;
     EXPECT_FALSE(capture());
+}
+
+// Nothing focused on the bus in the application in front: it hides its fields (a browser
+// not asked to show its pages), which is worth telling apart from a focused button.
+TEST_F(TextInserterTest, AnApplicationInFrontWithNothingFocusedHidesItsFields)
+{
+    auto inspect = [&] { return awaitTask(inserter.inspectFocusedTarget()); };
+    bus.candidates.clear();
+    bus.frontmost = editorProcess;
+    const TargetInspection hidden = inspect();
+    EXPECT_FALSE(hidden.target);
+    EXPECT_TRUE(hidden.focusHidden);
+
+    bus.frontmost = ownProcess;
+    EXPECT_FALSE(inspect().focusHidden);
+    bus.frontmost = 0;
+    EXPECT_FALSE(inspect().focusHidden);
+
+    bus.field(QStringLiteral("button")).facts.processID = editorProcess;
+    bus.candidates = {FakeAccessibility::element(QStringLiteral("button"))};
+    bus.frontmost = editorProcess;
+    EXPECT_FALSE(inspect().focusHidden);
+
+    bus.candidatesError = AccessibilityError::busUnavailable;
+    EXPECT_FALSE(inspect().focusHidden);
 }
 
 struct WriteCase {
@@ -266,6 +296,30 @@ TEST_F(TextInserterTest, VerificationReadsSixTimesEightyMillisecondsApart)
     EXPECT_EQ(late.kind, Kind::failed);
     EXPECT_EQ(late.failure, InsertionFailure::unverified);
     EXPECT_EQ(waits, QList<std::chrono::milliseconds>(5, 80ms));
+}
+
+TEST_F(TextInserterTest, AFieldThatCannotBeWrittenIsTypedWithoutWaitingForAWrite)
+{
+    entry().state = TextState{"ab", 2, 0};
+    entry().facts.hasEditableText = false;
+
+    EXPECT_EQ(insert("cd", capture()).kind, Kind::verified);
+
+    EXPECT_TRUE(bus.writes.isEmpty());
+    EXPECT_EQ(bus.typedPieces, QStringList{"cd"});
+    EXPECT_EQ(waits, QList<std::chrono::milliseconds>());
+}
+
+TEST_F(TextInserterTest, ATypedSpaceShownAsANoBreakSpaceIsTheSpaceTyped)
+{
+    entry().state = TextState{"ab", 2, 0};
+    entry().write = FakeField::Write::ignored;
+    entry().typedSpacesShowAsNoBreak = true;
+
+    EXPECT_EQ(insert(u" é x"_s, capture()).kind, Kind::verified);
+    EXPECT_EQ(entry().state.text, u"ab\u00a0é\u00a0x"_s);
+    // The non-ASCII character waited for the no-break space before it, and came once.
+    EXPECT_EQ(bus.typedPieces, (QStringList{u" "_s, u"é"_s, u" x"_s}));
 }
 
 TEST_F(TextInserterTest, TypedTextIsReadWhileItKeepsArrivingAndNoLongerOnceItStands)
@@ -468,30 +522,53 @@ TEST_F(TextInserterTest, KeyboardTargetsAreTypedOnlyWhileFrontmostAndFocused)
 struct ArrivalCase {
     const char* name;
     int dropped;
+    int mistyped;
     Kind kind;
     QStringList typed;
+    QString shown;
 };
 
 class TypedArrivals : public TextInserterTest, public ::testing::WithParamInterface<ArrivalCase> {};
 
-TEST_P(TypedArrivals, EachCharacterOutsideAsciiWaitsForTheLastAndIsSentAgainOnceWhenLost)
+TEST_P(TypedArrivals, EachCharacterOutsideAsciiWaitsForTheLastAndIsSentAgainWhenLostOrWrong)
 {
     entry().state = TextState{"", 0, 0};
     entry().write = FakeField::Write::ignored;
     entry().droppedNonAsciiKeys = GetParam().dropped;
+    entry().mistypedNonAsciiKeys = GetParam().mistyped;
 
     const InsertionOutcome outcome = insert(u"aé中"_s, capture());
 
     EXPECT_EQ(outcome.kind, GetParam().kind);
     EXPECT_EQ(bus.typedPieces, GetParam().typed);
+    EXPECT_EQ(entry().state.text, GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TypedArrivals,
-    ::testing::Values(ArrivalCase{"AllArrive", 0, Kind::verified, {"a", u"é"_s, u"中"_s}},
-                      ArrivalCase{"OneLost", 1, Kind::verified, {"a", u"é"_s, u"é"_s, u"中"_s}},
-                      ArrivalCase{"LostTwice", 2, Kind::failed, {"a", u"é"_s, u"é"_s}}),
+    ::testing::Values(
+        ArrivalCase{"AllArrive", 0, 0, Kind::verified, {"a", u"é"_s, u"中"_s}, u"aé中"_s},
+        ArrivalCase{"OneLost", 1, 0, Kind::verified, {"a", u"é"_s, u"é"_s, u"中"_s}, u"aé中"_s},
+        // Lost again, it may still be on its way: sending it a third time could double it.
+        ArrivalCase{"LostTwice", 2, 0, Kind::failed, {"a", u"é"_s, u"é"_s}, u"a"_s},
+        ArrivalCase{"OneWrong", 0, 1, Kind::verified, {"a", u"é"_s, u"\b"_s, u"é"_s, u"中"_s}, u"aé中"_s},
+        ArrivalCase{"WrongTwice", 0, 2, Kind::verified,
+                    {"a", u"é"_s, u"\b"_s, u"é"_s, u"\b"_s, u"é"_s, u"中"_s}, u"aé中"_s},
+        // The field is left with what came: a keyboard could not do better.
+        ArrivalCase{"WrongThrice", 0, 3, Kind::failed, {"a", u"é"_s, u"\b"_s, u"é"_s, u"\b"_s, u"é"_s}, u"aß"_s}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextInserterTest, AWrongCharacterIsSentAgainAfterAPauseThatGrows)
+{
+    entry().state = TextState{"", 0, 0};
+    entry().write = FakeField::Write::ignored;
+    entry().mistypedNonAsciiKeys = 2;
+
+    EXPECT_EQ(insert(u"é"_s, capture()).kind, Kind::verified);
+
+    EXPECT_TRUE(waits.contains(50ms));
+    EXPECT_TRUE(waits.contains(100ms));
+}
 
 struct PiecesCase {
     const char* name;

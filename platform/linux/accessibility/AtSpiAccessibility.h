@@ -14,8 +14,9 @@ namespace quillvane {
 // The accessibility bus (AT-SPI 2) spoken directly over Qt D-Bus. Every call is sent
 // asynchronously with a time limit and awaited on the event loop, so a stopped
 // application costs one timeout and never blocks the main thread, and a missing bus is
-// an error value, not an abort. Offsets are converted here: GTK counts code points,
-// Qt UTF-16 units, and the application's own character count tells which.
+// an error value, not an abort. Offsets are converted here: GTK and Chromium count code
+// points, Qt and Firefox UTF-16 units, and the application's own character count tells
+// which; what else toolkits do differently is in AtSpiTextRules.
 class AtSpiAccessibility final : public Accessibility {
 public:
     explicit AtSpiAccessibility(std::chrono::milliseconds callTimeout = std::chrono::milliseconds(750));
@@ -50,11 +51,15 @@ private:
     QCoro::Task<std::optional<AccessibleElement>> focusedDescendant(AccessibleElement window);
     QCoro::Task<Result<qint32, AccessibilityError>> processOf(QString busName);
     QCoro::Task<Result<CountedText, AccessibilityError>> countedText(AccessibleElement element);
+    QCoro::Task<Result<QString, AccessibilityError>> textUpTo(AccessibleElement element, int end);
+    QCoro::Task<bool> isGeckoApplication(QString busName);
 
     int m_timeoutMs;
     QString m_connectionName;
     bool m_hasConnection = false;
-    QHash<QString, qint32> m_processes; // unique bus names are never reused
+    // Both by unique bus name, which is never reused.
+    QHash<QString, qint32> m_processes;
+    QHash<QString, bool> m_geckoApplications;
 };
 
 } // namespace quillvane

@@ -1,5 +1,5 @@
-// Insertion into real GTK 3 and Qt Widgets text fields of other processes, through the
-// session's accessibility bus (tools/with-test-services.sh starts it).
+// Insertion into real GTK 3, GTK 4 and Qt Widgets text fields of other processes,
+// through the session's accessibility bus (tools/with-test-services.sh starts it).
 #include "dictation/TextInserter.h"
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
 #include "tests/platform/linux/accessibility/TextTargetProcess.h"
@@ -49,7 +49,15 @@ using namespace std::chrono_literals;
 
 std::string toolkitName(Toolkit toolkit)
 {
-    return toolkit == Toolkit::gtk ? "Gtk" : "Qt";
+    switch (toolkit) {
+    case Toolkit::gtk:
+        return "Gtk";
+    case Toolkit::gtk4:
+        return "Gtk4";
+    case Toolkit::qt:
+        break;
+    }
+    return "Qt";
 }
 
 // One window of each toolkit for the whole run, since starting a toolkit is the slow
@@ -185,6 +193,7 @@ TEST_P(EveryTextEverywhere, ReplacesTheSelectionAndPutsTheCaretAfterIt)
 
 INSTANTIATE_TEST_SUITE_P(Fields, EveryTextEverywhere,
                          ::testing::Values(FieldCase{Toolkit::gtk, "entry"}, FieldCase{Toolkit::gtk, "textview"},
+                                           FieldCase{Toolkit::gtk4, "entry"}, FieldCase{Toolkit::gtk4, "textview"},
                                            FieldCase{Toolkit::qt, "entry"}, FieldCase{Toolkit::qt, "textview"}),
                          [](const auto& info) { return toolkitName(info.param.toolkit) + info.param.field; });
 

@@ -15,9 +15,11 @@ constexpr int answerTimeoutMs = 20000;
 TextTargetProcess::TextTargetProcess(Toolkit toolkit)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Debian's interpreter, which has the GTK bindings, whatever comes first on PATH.
     if (toolkit == Toolkit::gtk)
-        // Debian's interpreter, which has the GTK bindings, whatever comes first on PATH.
         m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUILLVANE_GTK_TEXT_TARGET)});
+    else if (toolkit == Toolkit::gtk4)
+        m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUILLVANE_GTK4_TEXT_TARGET)});
     else
         m_process.start(QStringLiteral(QUILLVANE_QT_TEXT_TARGET), {});
     if (!m_process.waitForStarted(answerTimeoutMs))

@@ -14,10 +14,11 @@ struct TargetField {
 };
 
 // A GTK 3 or Qt Widgets window of text fields in another process (see
-// gtk_text_target.py): entry, textview, password, readonly, maxlength, ignoring.
+// gtk_text_target.py): entry, textview, password, readonly, maxlength, ignoring; or a
+// GTK 4 window with an entry and a textview (gtk4_text_target.py).
 class TextTargetProcess {
 public:
-    enum class Toolkit { gtk, qt };
+    enum class Toolkit { gtk, gtk4, qt };
 
     explicit TextTargetProcess(Toolkit toolkit);
     ~TextTargetProcess();

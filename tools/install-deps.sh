@@ -20,7 +20,9 @@ packages=(
   pulseaudio pulseaudio-utils sox espeak-ng
   # text fields of other toolkits for the insertion tests (Debian's python3 has the
   # bindings), and a clipboard owner
-  python3-gi gir1.2-gtk-3.0 libxcb1-dev xclip
+  python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 libxcb1-dev xclip
+  # web pages' fields for the insertion tests (label "browsers")
+  firefox-esr chromium
   # the local HTTPS server of the network tests (Debian's /usr/bin/python3, openssl for
   # its certificates) and chattr for an undeletable file
   python3 openssl e2fsprogs

@@ -18,7 +18,7 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: text
     // Qt 6.4's buttons do not act on an assistive technology's press by themselves.
-    Accessible.onPressAction: clicked()
+    Accessible.onPressAction: if (enabled) clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 

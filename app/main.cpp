@@ -7,6 +7,7 @@
 #include "lifecycle/ApplicationTerminator.h"
 #include "lifecycle/QuillvaneApplicationDelegate.h"
 #include "platform/linux/processes/ProcRunningProcesses.h"
+#include "ui/SceneGraphChoice.h"
 #include "updates/UpdateInstaller.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ struct Outcome {
 Outcome run(int argc, char* argv[])
 {
     quillvane::markLaunch();
+    quillvane::applySceneGraphChoice();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Quillvane"));
     // Wayland desktops tie windows to the launcher entry (resources/desktop) by this name.

@@ -51,7 +51,7 @@ QCoro::Task<Result<LongFormAudioStream, LongFormInputError>> ScreenCaptureAudioI
     auto [producer, stream] = LongFormAudioStream::make();
     {
         const std::lock_guard lock(m_lock);
-        m_producer = producer;
+        m_delivery.open(producer);
         m_stopped = false;
         m_stopping = false;
         m_isPaused = false;
@@ -135,9 +135,9 @@ void ScreenCaptureAudioInput::audioReceived(RecordSource source, std::span<const
 {
     const std::lock_guard lock(m_lock);
     if (samples.empty())
-        failLocked(ScreenCaptureAudioError::invalidAudioFormat);
+        m_delivery.finish(ScreenCaptureAudioError::invalidAudioFormat);
     else if (!std::isfinite(presentationSeconds) || presentationSeconds < 0)
-        failLocked(ScreenCaptureAudioError::invalidTimestamp);
+        m_delivery.finish(ScreenCaptureAudioError::invalidTimestamp);
     else
         mixLocked(source, samples, presentationSeconds);
 }
@@ -146,20 +146,20 @@ void ScreenCaptureAudioInput::mixLocked(RecordSource source, std::span<const flo
                                         double presentationSeconds)
 {
     // Audio between epochs is dropped before it can anchor the next epoch's clock.
-    if (m_stopped || m_isPaused || !m_producer)
+    if (m_stopped || m_isPaused || !m_delivery.isOpen())
         return;
     const auto count = std::int64_t(samples.size());
     const auto start = clockLocked(source).outputStartFrame(count, count, presentationSeconds,
                                                             double(recognitionSampleRate));
     if (!start) {
-        failLocked(ScreenCaptureAudioError::sourcesOutOfSync);
+        m_delivery.finish(ScreenCaptureAudioError::sourcesOutOfSync);
         return;
     }
     const auto mixerSource = source == RecordSource::systemAudio ? SynchronizedAudioMixer::Source::system
                                                                  : SynchronizedAudioMixer::Source::microphone;
     const auto blocks = m_mixer.append(samples, start.value(), mixerSource);
     if (!blocks) {
-        failLocked(ScreenCaptureAudioError::sourcesOutOfSync);
+        m_delivery.finish(ScreenCaptureAudioError::sourcesOutOfSync);
         return;
     }
     deliverLocked(blocks.value());
@@ -169,7 +169,7 @@ void ScreenCaptureAudioInput::recordingFailed(const RecordStreamError& error)
 {
     // The mixer is not flushed: what it holds may be half of a stretch.
     const std::lock_guard lock(m_lock);
-    failLocked(runError(error));
+    m_delivery.finish(runError(error));
 }
 
 bool ScreenCaptureAudioInput::deliverLocked(const AudioBlocks& blocks)
@@ -180,17 +180,7 @@ bool ScreenCaptureAudioInput::deliverLocked(const AudioBlocks& blocks)
     event.reserve(blocks.size() * SynchronizedAudioMixer::blockSampleCount);
     for (const auto& block : blocks)
         event.insert(event.end(), block.begin(), block.end());
-    switch (m_producer->yield(LongFormAudioEvent::ofSamples(std::move(event)))) {
-    case LongFormAudioProducer::YieldResult::enqueued:
-        return true;
-    case LongFormAudioProducer::YieldResult::dropped:
-        failLocked(ScreenCaptureAudioError::processingFellBehind);
-        return false;
-    case LongFormAudioProducer::YieldResult::terminated:
-        m_producer.reset();
-        return false;
-    }
-    return false;
+    return m_delivery.deliver(LongFormAudioEvent::ofSamples(std::move(event)));
 }
 
 void ScreenCaptureAudioInput::finishEpochLocked(bool endStream, std::optional<LongFormInputError> error)
@@ -198,41 +188,19 @@ void ScreenCaptureAudioInput::finishEpochLocked(bool endStream, std::optional<Lo
     const auto rest = m_mixer.finish();
     if (!rest)
         error = ScreenCaptureAudioError::sourcesOutOfSync;
-    else if (m_producer && !deliverLocked(rest.value()))
+    else if (m_delivery.isOpen() && !deliverLocked(rest.value()))
         error = ScreenCaptureAudioError::processingFellBehind;
     m_mixer = SynchronizedAudioMixer();
     m_systemClock = {};
     m_microphoneClock = {};
     m_isPaused = !endStream;
     if (!endStream && !error) {
-        if (!m_producer)
+        if (!m_delivery.isOpen() || m_delivery.deliver(LongFormAudioEvent::checkpoint()))
             return;
-        switch (m_producer->yield(LongFormAudioEvent::checkpoint())) {
-        case LongFormAudioProducer::YieldResult::enqueued:
-            return;
-        case LongFormAudioProducer::YieldResult::dropped:
-            error = ScreenCaptureAudioError::processingFellBehind;
-            break;
-        case LongFormAudioProducer::YieldResult::terminated:
-            break;
-        }
+        // The stream ended at the checkpoint: the delivery has finished it.
     }
     m_stopped = true;
-    if (!m_producer)
-        return;
-    if (error)
-        m_producer->finish(*error);
-    else
-        m_producer->finish();
-    m_producer.reset();
-}
-
-void ScreenCaptureAudioInput::failLocked(const LongFormInputError& error)
-{
-    if (!m_producer)
-        return;
-    m_producer->finish(error);
-    m_producer.reset();
+    m_delivery.finish(error);
 }
 
 ResampledAudioClock& ScreenCaptureAudioInput::clockLocked(RecordSource source)

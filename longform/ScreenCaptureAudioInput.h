@@ -2,6 +2,7 @@
 
 #include "engine/audio/ResampledAudioClock.h"
 #include "engine/audio/SynchronizedAudioMixer.h"
+#include "longform/InputEventDelivery.h"
 #include "longform/LongFormAudioInput.h"
 #include "longform/RecordStream.h"
 
@@ -34,13 +35,12 @@ private:
     // Delivers the blocks of one mixer call as one event; false once the stream ended.
     bool deliverLocked(const AudioBlocks& blocks);
     void finishEpochLocked(bool endStream, std::optional<LongFormInputError> error);
-    void failLocked(const LongFormInputError& error);
     ResampledAudioClock& clockLocked(RecordSource source);
 
     RecordStreamFactory& m_factory;
     // Guards everything below but the record stream, which only the main thread touches.
     std::mutex m_lock;
-    std::optional<LongFormAudioProducer> m_producer;
+    InputEventDelivery m_delivery{ScreenCaptureAudioError::processingFellBehind};
     ResampledAudioClock m_systemClock;
     ResampledAudioClock m_microphoneClock;
     SynchronizedAudioMixer m_mixer;

@@ -41,7 +41,7 @@ QCoro::Task<Result<LongFormAudioStream, LongFormInputError>> StreamingMicrophone
     auto [producer, stream] = LongFormAudioStream::make();
     {
         const std::lock_guard lock(m_lock);
-        m_producer = producer;
+        m_delivery.open(producer);
         m_pending.clear();
         m_pending.reserve(eventSampleCount);
         m_isPaused = false;
@@ -70,8 +70,8 @@ QCoro::Task<Result<void, LongFormInputError>> StreamingMicrophoneInput::pause()
         co_return runError(stopped.error());
     const std::lock_guard lock(m_lock);
     m_isPaused = true;
-    if (m_producer && deliverPendingLocked())
-        deliverLocked(LongFormAudioEvent::checkpoint());
+    if (deliverPendingLocked())
+        m_delivery.deliver(LongFormAudioEvent::checkpoint());
     co_return {};
 }
 
@@ -103,16 +103,14 @@ QCoro::Task<> StreamingMicrophoneInput::stop()
     }
     const std::lock_guard lock(m_lock);
     m_isPaused = false;
-    if (m_producer && deliverPendingLocked()) {
-        m_producer->finish();
-        m_producer.reset();
-    }
+    if (deliverPendingLocked())
+        m_delivery.finish();
 }
 
 void StreamingMicrophoneInput::audioReceived(RecordSource, std::span<const float> samples, double)
 {
     const std::lock_guard lock(m_lock);
-    while (m_producer && !samples.empty()) {
+    while (m_delivery.isOpen() && !samples.empty()) {
         const std::size_t take = std::min(eventSampleCount - m_pending.size(), samples.size());
         m_pending.insert(m_pending.end(), samples.begin(), samples.begin() + std::ptrdiff_t(take));
         samples = samples.subspan(take);
@@ -124,40 +122,17 @@ void StreamingMicrophoneInput::audioReceived(RecordSource, std::span<const float
 void StreamingMicrophoneInput::recordingFailed(const RecordStreamError& error)
 {
     const std::lock_guard lock(m_lock);
-    failLocked(runError(error));
+    m_delivery.finish(runError(error));
+    m_pending.clear();
 }
 
 bool StreamingMicrophoneInput::deliverPendingLocked()
 {
     if (m_pending.empty())
-        return true;
+        return m_delivery.isOpen();
     std::vector<float> block = std::exchange(m_pending, {});
     m_pending.reserve(eventSampleCount);
-    return deliverLocked(LongFormAudioEvent::ofSamples(std::move(block)));
-}
-
-bool StreamingMicrophoneInput::deliverLocked(LongFormAudioEvent event)
-{
-    switch (m_producer->yield(std::move(event))) {
-    case LongFormAudioProducer::YieldResult::enqueued:
-        return true;
-    case LongFormAudioProducer::YieldResult::dropped:
-        failLocked(StreamingMicrophoneError::processingFellBehind);
-        return false;
-    case LongFormAudioProducer::YieldResult::terminated:
-        m_producer.reset();
-        return false;
-    }
-    return false;
-}
-
-void StreamingMicrophoneInput::failLocked(const LongFormInputError& error)
-{
-    if (!m_producer)
-        return;
-    m_producer->finish(error);
-    m_producer.reset();
-    m_pending.clear();
+    return m_delivery.deliver(LongFormAudioEvent::ofSamples(std::move(block)));
 }
 
 } // namespace quillvane

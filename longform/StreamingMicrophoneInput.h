@@ -1,11 +1,11 @@
 #pragma once
 
+#include "longform/InputEventDelivery.h"
 #include "longform/LongFormAudioInput.h"
 #include "longform/RecordStream.h"
 
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 namespace quillvane {
@@ -29,16 +29,14 @@ private:
     void audioReceived(RecordSource source, std::span<const float> samples, double presentationSeconds) override;
     void recordingFailed(const RecordStreamError& error) override;
 
-    // These run under m_lock and return false once the stream has ended.
-    bool deliverLocked(LongFormAudioEvent event);
+    // Runs under m_lock and returns false once the stream has ended.
     bool deliverPendingLocked();
-    void failLocked(const LongFormInputError& error);
 
     RecordStreamFactory& m_factory;
-    // Guards the producer and the samples not yet delivered, which the audio thread
+    // Guards the delivery and the samples not yet delivered, which the audio thread
     // and the main thread share.
     std::mutex m_lock;
-    std::optional<LongFormAudioProducer> m_producer;
+    InputEventDelivery m_delivery{StreamingMicrophoneError::processingFellBehind};
     std::vector<float> m_pending;
     bool m_isPaused = false;
     // Shared with the tasks that await it, so that a stop during a start leaves it alive.

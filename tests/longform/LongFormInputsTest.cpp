@@ -214,6 +214,18 @@ TEST(ScreenCaptureAudioInputTest, MixesBothSourcesAndDeliversEachMixerCallAsOneE
     EXPECT_FLOAT_EQ(received.events.front().samples.front(), 0.375f);
 }
 
+TEST(ScreenCaptureAudioInputTest, FallsBehindWithItsOwnErrorWhenTheStreamIsFull)
+{
+    FakeRecordStreamFactory server;
+    ScreenCaptureAudioInput input(server);
+    LongFormAudioStream stream = started(input);
+    deliverBoth(server, 12.0);
+    const Received received = drain(stream);
+    EXPECT_EQ(received.events.size(), LongFormAudioStream::capacity);
+    EXPECT_EQ(received.error, LongFormInputError(ScreenCaptureAudioError::processingFellBehind));
+    ASSERT_TRUE(awaitTask(input.pause())); // nothing to deliver to
+}
+
 TEST(ScreenCaptureAudioInputTest, StartFailuresSayWhyAndLeaveNothingRunning)
 {
     const std::vector<std::pair<RecordStreamError, LongFormInputError>> cases = {

@@ -19,7 +19,6 @@
 #include "context.h"
 #include "whisper.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
@@ -205,12 +204,3 @@ BENCHMARK(keyEdgeToFirstSample)->Unit(benchmark::kMillisecond)->Iterations(20)->
 
 } // namespace
 } // namespace quillvane
-
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

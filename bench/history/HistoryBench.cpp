@@ -5,7 +5,6 @@
 #include "history/EncryptedRawAudioWriter.h"
 #include "history/TranscriptHistoryStore.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -118,12 +117,3 @@ void rawAudioWriterIntake(benchmark::State& state)
 BENCHMARK(rawAudioWriterIntake)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv); // the store's purge and the writer's results need an event loop
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -16,7 +16,6 @@
 #include "platform/linux/audio/PulseAudioConnection.h"
 #include "platform/linux/audio/PulseAudioLongFormRecording.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -294,12 +293,3 @@ void BM_CpuWhileRecordingBetweenChunks(benchmark::State& state)
 BENCHMARK(BM_CpuWhileRecordingBetweenChunks)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -8,7 +8,6 @@
 #include "models/ModelLibrary.h"
 #include "tests/support/HttpsTestServer.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -126,12 +125,3 @@ BENCHMARK(BM_DownloadOverLocalHttps)->Arg(0)->Arg(kKeptBytes)
     ->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,7 +3,6 @@
 // (home screen). Each iteration starts the built application on a scratch profile and
 // ends it after the frame; model loading is not part of the figure. Run under
 // tools/with-test-services.sh, which gives it an X server and the desktop's services.
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -75,12 +74,3 @@ BENCHMARK(BM_FirstFrameOnFirstRun)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_FirstFrameOnHome)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -4,10 +4,10 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillvane
-import "../controls"
 
 // Where a user without a speech model gets one: the recommended model's download with
-// its progress, and a way to choose another model instead.
+// its progress, and a way to choose another model instead. Left-aligned with the card
+// it sits in, in the screens' own buttons.
 ColumnLayout {
     id: root
 
@@ -17,32 +17,31 @@ ColumnLayout {
 
     spacing: 10
 
-    Label {
-        Layout.maximumWidth: 520
-        Layout.alignment: Qt.AlignHCenter
+    Text {
+        Layout.fillWidth: true
+        Layout.maximumWidth: 560
         text: Texts.text("models.missing_explanation")
+        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        horizontalAlignment: Text.AlignHCenter
-        color: "#5C6961"
+        font.pixelSize: 13
+        color: Colors.secondaryInk
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
     // Above the button and the progress: what is happening, or why the last try failed.
-    Label {
-        Layout.maximumWidth: 520
-        Layout.alignment: Qt.AlignHCenter
+    Text {
+        Layout.fillWidth: true
+        Layout.maximumWidth: 560
         visible: text !== ""
         text: root.setup.downloadStatus
+        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        horizontalAlignment: Text.AlignHCenter
-        color: "#5C6961"
-    }
-    AccessibleButton {
-        Layout.alignment: Qt.AlignHCenter
-        visible: !root.setup.isDownloading && text !== ""
-        text: root.setup.downloadOfferText
-        onClicked: root.setup.downloadRecommended()
+        font.pixelSize: 13
+        color: Colors.ink
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
     ProgressBar {
-        Layout.alignment: Qt.AlignHCenter
         Layout.preferredWidth: 360
         visible: root.setup.isDownloading
         from: 0
@@ -52,22 +51,32 @@ ColumnLayout {
         // Qt 6.4 gives a screen reader no value for a Quick progress bar: it hears the words.
         Accessible.description: root.setup.progressText
     }
-    Label {
-        Layout.alignment: Qt.AlignHCenter
+    Text {
         visible: root.setup.isDownloading
         text: root.setup.progressText
-        color: "#5C6961"
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        color: Colors.secondaryInk
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
-    AccessibleButton {
-        Layout.alignment: Qt.AlignHCenter
-        visible: root.setup.isDownloading
-        text: Texts.text("models.cancel_download")
-        onClicked: root.setup.cancelDownload()
-    }
-    AccessibleButton {
-        Layout.alignment: Qt.AlignHCenter
-        flat: true
-        text: Texts.text("models.choose_another")
-        onClicked: root.chooseAnotherModel()
+    RowLayout {
+        spacing: 12
+
+        QuillvaneActionButton {
+            visible: !root.setup.isDownloading && text !== ""
+            isPrimary: true
+            text: root.setup.downloadOfferText
+            onClicked: root.setup.downloadRecommended()
+        }
+        QuillvaneActionButton {
+            visible: root.setup.isDownloading
+            text: Texts.text("models.cancel_download")
+            onClicked: root.setup.cancelDownload()
+        }
+        PlainButton {
+            text: Texts.text("models.choose_another")
+            onClicked: root.chooseAnotherModel()
+        }
     }
 }

@@ -5,7 +5,6 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillvane
-import "../controls"
 
 // The models offered and installed, each with what can be done with it, and a way to
 // add a model file from elsewhere. Made for the settings screen's model section.
@@ -22,7 +21,7 @@ ColumnLayout {
         visible: root.showsTitle
         text: Texts.text("models.section_title")
         font.bold: true
-        color: "#7A857D"
+        color: Colors.tertiaryInk
     }
     Repeater {
         model: root.setup.models
@@ -48,38 +47,38 @@ ColumnLayout {
 
                 Label {
                     text: row.name
-                    color: "#1C2621"
+                    color: Colors.ink
                     font.bold: true
                 }
                 Label {
                     Layout.fillWidth: true
                     text: row.details
-                    color: "#5C6961"
+                    color: Colors.secondaryInk
                     wrapMode: Text.WordWrap
                 }
             }
             Label {
                 text: row.stateText
-                color: "#5C6961"
+                color: Colors.secondaryInk
             }
-            AccessibleButton {
+            PlainButton {
                 visible: row.canDownload
                 text: Texts.text("models.action_download")
                 Accessible.name: text + " " + row.name
                 onClicked: root.setup.download(row.name)
             }
-            AccessibleButton {
+            PlainButton {
                 visible: row.isDownloading
                 text: Texts.text("models.cancel_download")
                 onClicked: root.setup.cancelDownload()
             }
-            AccessibleButton {
+            PlainButton {
                 visible: row.canUse
                 text: Texts.text("models.action_use")
                 Accessible.name: text + " " + row.name
                 onClicked: root.setup.use(row.fileName)
             }
-            AccessibleButton {
+            PlainButton {
                 visible: row.canRemove
                 text: Texts.text("models.action_remove")
                 Accessible.name: text + " " + row.name
@@ -100,10 +99,10 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: text !== ""
         text: root.setup.isDownloading ? root.setup.progressText : root.setup.downloadStatus
-        color: "#5C6961"
+        color: Colors.secondaryInk
         wrapMode: Text.WordWrap
     }
-    AccessibleButton {
+    QuillvaneActionButton {
         enabled: !root.setup.isImporting
         text: Texts.text("models.choose_file")
         onClicked: fileDialog.open()
@@ -112,14 +111,14 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: text !== ""
         text: root.setup.actionStatus
-        color: "#5C6961"
+        color: Colors.secondaryInk
         wrapMode: Text.WordWrap
     }
     Label {
         Layout.fillWidth: true
         visible: text !== ""
         text: root.setup.catalogueProblem
-        color: "#B82B30"
+        color: Colors.danger
         wrapMode: Text.WordWrap
     }
     FileDialog {

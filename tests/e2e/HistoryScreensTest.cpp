@@ -215,6 +215,12 @@ TEST_F(HistoryScreensTest, SearchDeleteRetentionRawAudioAndClear)
                                 10000))
         << world.defaultsFile().constData();
 
+    // The list of models opens from here too, and closes again.
+    ASSERT_TRUE(press(QStringLiteral("push button"), localized("models.choose_another")));
+    ASSERT_TRUE(waitShown(localized("models.choose_file")));
+    ASSERT_TRUE(press(QStringLiteral("push button"), localized("models.close")));
+    EXPECT_TRUE(waitShown(localized("models.choose_file"), false));
+
     ASSERT_TRUE(press(QStringLiteral("push button"), localized("shell.history")));
     ASSERT_TRUE(waitShowing(kCafe));
     EXPECT_FALSE(showing(kOld).has_value());

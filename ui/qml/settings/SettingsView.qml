@@ -10,6 +10,9 @@ import Quillvane
 ScrollView {
     id: root
 
+    // The main window opens its model list on this, as it does for the other screens.
+    signal chooseAnotherModel()
+
     contentWidth: availableWidth
     background: Rectangle { color: "white" }
 
@@ -91,6 +94,14 @@ ScrollView {
                 wrapMode: Text.WordWrap
                 font.pixelSize: 12
                 color: Colors.secondaryInk
+            }
+            SettingsRow {
+                title: Texts.text("settings.models_title")
+                description: Texts.text("settings.models_description")
+                PlainButton {
+                    text: Texts.text("models.choose_another")
+                    onClicked: root.chooseAnotherModel()
+                }
             }
         }
 

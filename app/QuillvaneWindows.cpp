@@ -9,6 +9,10 @@
 #include "dictation/PTTController.h"
 #include "engine/service/TranscriptionModel.h"
 #include "lifecycle/QuillvaneApplicationDelegate.h"
+#include "longform/LongFormCaptureController.h"
+#include "platform/linux/accessibility/AtSpiAnnouncer.h"
+#include "platform/linux/clipboard/QtClipboard.h"
+#include "ui/LongFormViewModel.h"
 #include "ui/PermissionsHelp.h"
 #include "ui/PushToTalkViewModel.h"
 #include "ui/QuillvaneNavigationState.h"
@@ -28,6 +32,8 @@ QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     , m_services(new AppServices(app.transcriptionModel(), app.captureCoordinator(), app.historyStore(),
                                  app.pushToTalk(), app.terminator(), *m_modelSetup))
     , m_engine(new QQmlApplicationEngine(this))
+    , m_clipboard(std::make_unique<QtClipboard>())
+    , m_announcer(std::make_unique<AtSpiAnnouncer>())
 {
     // Qt 6.4 does not yet look for modules in the resources' /qt/qml, where our module's
     // qmldir (and so its QML-file types) lives.
@@ -58,6 +64,10 @@ void QuillvaneWindows::makeShell(PTTController& pushToTalk)
     auto* help = new PermissionsHelp(keyCapLabel(keyName), this);
     pushToTalk.setPrivacySettings(help);
     m_services->setShell(m_shell, help);
+    if (LongFormCaptureController* longForm = m_app.longFormController())
+        m_services->setLongForm(new LongFormViewModel(*longForm, m_app.transcriptionModel(), *m_clipboard,
+                                                      m_announcer.get(), m_shell->reducesMotion(),
+                                                      std::chrono::seconds(3), this));
     m_tray = new TrayStatusItem(pushToTalk, m_app.transcriptionModel(), m_app.terminator(), this);
     pushToTalk.setStatusItem(m_tray);
 }

@@ -2,12 +2,16 @@
 
 #include <QObject>
 
+#include <memory>
+
 class QQmlApplicationEngine;
 class QQuickWindow;
 
 namespace quillvane {
 
 class AppServices;
+class Clipboard;
+class StatusAnnouncer;
 class ModelSetup;
 class PTTController;
 class QuillvaneApp;
@@ -38,6 +42,9 @@ private:
     QQuickWindow* m_mainWindow = nullptr;
     RootViewModel* m_shell = nullptr;
     TrayStatusItem* m_tray = nullptr;
+    // What the long-form screen copies to and speaks through.
+    std::unique_ptr<Clipboard> m_clipboard;
+    std::unique_ptr<StatusAnnouncer> m_announcer;
 };
 
 } // namespace quillvane

@@ -462,6 +462,17 @@ void LongFormCaptureController::openSavedTranscript(const SavedTranscript& recor
     setStatusKey(completed ? "longform.status_completed" : "longform.status_recovered");
 }
 
+bool LongFormCaptureController::openSavedTranscript(const QUuid& id)
+{
+    const auto& records = m_services.history.transcripts();
+    const auto record = std::find_if(records.begin(), records.end(),
+                                     [&id](const SavedTranscript& candidate) { return candidate.id == id; });
+    if (record == records.end() || record->source != TranscriptSource::longForm)
+        return false;
+    openSavedTranscript(*record);
+    return true;
+}
+
 void LongFormCaptureController::saveEditedTranscript(const QString& text)
 {
     if (m_phase == Phase::ready || m_phase == Phase::requestingPermission || !m_savedTranscriptID)

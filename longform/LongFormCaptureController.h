@@ -121,6 +121,9 @@ public:
     Q_INVOKABLE void finish();
     Q_INVOKABLE void startNewRecording();
     void openSavedTranscript(const SavedTranscript& record);
+    // Opens the history's record with this identifier; false when there is no such
+    // long-form record.
+    bool openSavedTranscript(const QUuid& id);
     Q_INVOKABLE void saveEditedTranscript(const QString& text);
     Q_INVOKABLE void refreshMicrophonePermission();
     Q_INVOKABLE void openMicrophoneSettings();

@@ -7,6 +7,7 @@
 #include "engine/service/TranscriptionModel.h"
 #include "history/TranscriptHistoryStore.h"
 #include "lifecycle/ApplicationTerminator.h"
+#include "ui/LongFormViewModel.h"
 #include "ui/ModelSetup.h"
 #include "ui/PresentedSheets.h"
 #include "updates/AppUpdater.h"
@@ -66,6 +67,13 @@ struct PTTControllerForeign {
     QML_UNCREATABLE("Created once by the application")
 };
 
+struct LongFormCaptureControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(quillvane::LongFormCaptureController)
+    QML_NAMED_ELEMENT(LongFormCaptureController)
+    QML_UNCREATABLE("Created once by the application")
+};
+
 // The composition root's services, handed to the screens as one singleton.
 class AppServices : public QObject {
     Q_OBJECT
@@ -84,6 +92,7 @@ class AppServices : public QObject {
     Q_PROPERTY(quillvane::RootViewModel* shell READ shell CONSTANT)
     Q_PROPERTY(quillvane::DiagnosticsPrivacy* diagnostics READ diagnostics CONSTANT)
     Q_PROPERTY(quillvane::PermissionsHelp* permissionsHelp READ permissionsHelp CONSTANT)
+    Q_PROPERTY(quillvane::LongFormViewModel* longForm READ longForm CONSTANT)
 
 public:
     AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator,
@@ -112,6 +121,9 @@ public:
     // The two diagnostics choices, which the privacy window switches; set before it loads.
     DiagnosticsPrivacy* diagnostics() const { return m_diagnostics; }
     void setDiagnostics(DiagnosticsPrivacy* diagnostics) { m_diagnostics = diagnostics; }
+    // The long-form screen's view of the recording controller; none in a copy that hands over.
+    LongFormViewModel* longForm() const { return m_longForm; }
+    void setLongForm(LongFormViewModel* longForm) { m_longForm = longForm; }
     // Asks to quit the way every other quit request does; the answer may come later.
     Q_INVOKABLE void quit();
 
@@ -133,6 +145,7 @@ private:
     RootViewModel* m_shell = nullptr;
     PermissionsHelp* m_permissionsHelp = nullptr;
     DiagnosticsPrivacy* m_diagnostics = nullptr;
+    LongFormViewModel* m_longForm = nullptr;
 };
 
 } // namespace quillvane

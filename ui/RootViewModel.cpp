@@ -33,7 +33,7 @@ QUrl RootViewModel::screenSource(Destination destination)
     case Destination::settings:
         return moduleFile("settings/SettingsView.qml");
     case Destination::longForm:
-        return {};
+        return moduleFile("longform/LongFormView.qml");
     }
     return {};
 }
@@ -144,6 +144,18 @@ void RootViewModel::openSettings()
 void RootViewModel::openHistory()
 {
     select(Destination::history);
+}
+
+void RootViewModel::openLongFormTranscript(const QString& transcriptId)
+{
+    if (!m_longForm || !hasScreen(Destination::longForm))
+        return;
+    // A refusal (unsaved text on the screen) still goes there: the screen says why and
+    // shows the text that would have been lost.
+    if (!m_longForm->openSavedTranscript(QUuid::fromString(transcriptId)))
+        return;
+    m_navigation.setLongFormReturnDestination(Destination::history);
+    m_navigation.setDestination(Destination::longForm);
 }
 
 void RootViewModel::backFromLongForm()

@@ -72,6 +72,9 @@ public:
     Q_INVOKABLE void select(quillvane::QuillvaneNavigationState::Destination destination);
     Q_INVOKABLE void startPushToTalk();
     Q_INVOKABLE void startLongForm();
+    // A long-form row of the history: its transcript on the long-form screen, whose
+    // Done comes back to the history.
+    Q_INVOKABLE void openLongFormTranscript(const QString& transcriptId);
     Q_INVOKABLE void closePushToTalk();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void openHistory();

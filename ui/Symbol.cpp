@@ -89,6 +89,18 @@ QPainterPath symbolPath(const QString& name)
         path.lineTo(10.5, 13.5);
     } else if (name == QLatin1String("circle")) {
         path.addEllipse(QRectF(1.5, 1.5, 15, 15));
+    } else if (name == QLatin1String("speaker.wave.2")) {
+        path.moveTo(1.5, 7);
+        path.lineTo(4.5, 7);
+        path.lineTo(8.5, 3.5);
+        path.lineTo(8.5, 14.5);
+        path.lineTo(4.5, 11);
+        path.lineTo(1.5, 11);
+        path.closeSubpath();
+        path.arcMoveTo(QRectF(7, 5.5, 7, 7), 50);
+        path.arcTo(QRectF(7, 5.5, 7, 7), 50, -100);
+        path.arcMoveTo(QRectF(5.5, 2.5, 11.5, 13), 55);
+        path.arcTo(QRectF(5.5, 2.5, 11.5, 13), 55, -110);
     }
     return path;
 }

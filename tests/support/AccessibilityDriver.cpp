@@ -14,8 +14,11 @@ constexpr int kCallTimeoutMs = 3000;
 // Far more than the application's window holds: a loop in a broken tree ends here.
 constexpr int kMostElementsVisited = 5000;
 // AtspiStateType's STATE_FOCUSABLE and STATE_SHOWING.
+constexpr int kCheckedState = 4;
+constexpr int kEnabledState = 8;
 constexpr int kFocusableState = 11;
 constexpr int kShowingState = 25;
+constexpr int kVisibleState = 30;
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 
 QDBusConnection accessibilityBus()
@@ -163,6 +166,21 @@ bool AccessibilityDriver::isShowing(const Element& element) const
 bool AccessibilityDriver::isFocusable(const Element& element) const
 {
     return hasState(element, kFocusableState);
+}
+
+bool AccessibilityDriver::isVisible(const Element& element) const
+{
+    return hasState(element, kVisibleState);
+}
+
+bool AccessibilityDriver::isEnabled(const Element& element) const
+{
+    return hasState(element, kEnabledState);
+}
+
+bool AccessibilityDriver::isChecked(const Element& element) const
+{
+    return hasState(element, kCheckedState);
 }
 
 bool AccessibilityDriver::hasState(const Element& element, int state) const

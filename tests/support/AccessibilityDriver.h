@@ -47,6 +47,13 @@ public:
     bool isShowing(const Element& element) const;
     // Whether the keyboard can reach it.
     bool isFocusable(const Element& element) const;
+    // Shown by the application, though perhaps scrolled out of the window's view (where
+    // isShowing is false).
+    bool isVisible(const Element& element) const;
+    // Whether it acts at all; a greyed-out button does not.
+    bool isEnabled(const Element& element) const;
+    // A radio button's or check box's mark.
+    bool isChecked(const Element& element) const;
     // What a text element holds, such as a text field's contents; empty without a text.
     QString text(const Element& element) const;
     // A slider's or spin box's value. Qt 6.4's Quick progress bars have none: a window

@@ -142,6 +142,7 @@ Rectangle {
                     isFirstOfDay: ListView.previousSection !== ListView.section
                     isLastOfDay: ListView.nextSection !== ListView.section
                     onDeleteRequested: history.deleteTranscript(transcriptId)
+                    onOpenRequested: AppServices.shell.openLongFormTranscript(transcriptId)
                 }
             }
 

@@ -14,7 +14,7 @@ packages=(
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
   qml6-module-qtquick-dialogs qml6-module-qtqml
   libopenblas-dev libpulse-dev libatspi2.0-dev libevdev-dev libsecret-1-dev libssl-dev
-  libsndfile1-dev libsoxr-dev ca-certificates
+  libsndfile1-dev libsoxr-dev libarchive-dev ca-certificates
   # test services
   xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils sox espeak-ng

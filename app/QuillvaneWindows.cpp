@@ -13,6 +13,7 @@
 #include "platform/linux/accessibility/AtSpiAnnouncer.h"
 #include "platform/linux/clipboard/QtClipboard.h"
 #include "ui/LongFormViewModel.h"
+#include "ui/PTTCapsulePanelController.h"
 #include "ui/PermissionsHelp.h"
 #include "ui/PushToTalkViewModel.h"
 #include "ui/QuillvaneNavigationState.h"
@@ -72,12 +73,25 @@ void QuillvaneWindows::makeShell(PTTController& pushToTalk)
     pushToTalk.setStatusItem(m_tray);
 }
 
+void QuillvaneWindows::prepareCapsule()
+{
+    PTTController* pushToTalk = m_app.pushToTalk();
+    if (m_capsule || !pushToTalk || !m_shell)
+        return;
+    m_capsule = std::make_unique<PTTCapsulePanelController>(*m_engine, m_shell->reducesMotion());
+    pushToTalk->setCapsulePresenter(m_capsule.get());
+}
+
 QuillvaneWindows::~QuillvaneWindows()
 {
-    // The screens go before the services they show, the tray before the controller
-    // forgets it.
+    // The screens go before the services they show, the tray and the capsule before the
+    // controller forgets them.
     if (m_tray)
         m_app.pushToTalk()->setStatusItem(nullptr);
+    if (m_capsule) {
+        m_app.pushToTalk()->setCapsulePresenter(nullptr);
+        m_capsule.reset();
+    }
     delete m_engine;
     AppServices::install(nullptr);
     delete m_services;
@@ -94,6 +108,10 @@ bool QuillvaneWindows::showMainWindow()
             return false;
         }
         logFirstFrame(*m_mainWindow);
+        // Made after the window's first frame, which it would otherwise delay, and long
+        // before a person reaches for the key.
+        connect(m_mainWindow, &QQuickWindow::frameSwapped, this, &QuillvaneWindows::prepareCapsule,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
         // Starts the model load, reads the permissions and installs the window actions,
         // which serves a second launch's request that waited for the window.
         m_shell->windowAppeared([this] {

@@ -13,6 +13,7 @@ class AppServices;
 class Clipboard;
 class StatusAnnouncer;
 class ModelSetup;
+class PTTCapsulePanelController;
 class PTTController;
 class QuillvaneApp;
 class RootViewModel;
@@ -34,6 +35,8 @@ public:
 private:
     // The shell's view models, the tray and the permissions help, for the primary.
     void makeShell(PTTController& pushToTalk);
+    // The capsule push-to-talk shows over other applications, made and drawn once.
+    void prepareCapsule();
 
     QuillvaneApp& m_app;
     ModelSetup* m_modelSetup;
@@ -42,6 +45,8 @@ private:
     QQuickWindow* m_mainWindow = nullptr;
     RootViewModel* m_shell = nullptr;
     TrayStatusItem* m_tray = nullptr;
+    // Its window renders through the screens' engine, so it goes before the engine.
+    std::unique_ptr<PTTCapsulePanelController> m_capsule;
     // What the long-form screen copies to and speaks through.
     std::unique_ptr<Clipboard> m_clipboard;
     std::unique_ptr<StatusAnnouncer> m_announcer;

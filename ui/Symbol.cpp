@@ -87,6 +87,27 @@ QPainterPath symbolPath(const QString& name)
         path.moveTo(10.5, 4.5);
         path.lineTo(15, 9);
         path.lineTo(10.5, 13.5);
+    } else if (name == QLatin1String("mic.slash")) {
+        path.addRoundedRect(QRectF(6.5, 1.5, 5, 9), 2.5, 2.5);
+        path.moveTo(4, 8.5);
+        path.arcTo(QRectF(4, 4, 10, 9.5), 180, 180);
+        path.moveTo(9, 13.5);
+        path.lineTo(9, 16.5);
+        path.moveTo(2.5, 2.5);
+        path.lineTo(15.5, 15.5);
+    } else if (name == QLatin1String("exclamationmark.circle")) {
+        path.addEllipse(QRectF(1.5, 1.5, 15, 15));
+        path.moveTo(9, 5);
+        path.lineTo(9, 10);
+        path.moveTo(9, 12.8);
+        path.lineTo(9, 13);
+    } else if (name == QLatin1String("circle.dashed")) {
+        // Eight dashes, each 30 degrees of the circle with a gap of 15.
+        const QRectF circle(2, 2, 14, 14);
+        for (int dash = 0; dash < 8; ++dash) {
+            path.arcMoveTo(circle, dash * 45.0);
+            path.arcTo(circle, dash * 45.0, 30.0);
+        }
     } else if (name == QLatin1String("circle")) {
         path.addEllipse(QRectF(1.5, 1.5, 15, 15));
     } else if (name == QLatin1String("speaker.wave.2")) {

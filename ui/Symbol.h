@@ -8,7 +8,8 @@ namespace quillvane {
 
 // The few line symbols the screens use, drawn so that no icon theme or image plugin
 // is needed: "envelope", "bubbles", "mic", "xmark", "checkmark", "copy", "trash",
-// "magnifyingglass", "exclamationmark.triangle", "arrow.right", "circle", "speaker.wave.2".
+// "magnifyingglass", "exclamationmark.triangle", "arrow.right", "circle", "speaker.wave.2",
+// "mic.slash", "exclamationmark.circle", "circle.dashed".
 class Symbol : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

@@ -117,3 +117,55 @@ void X11Windows::requestClose(unsigned long window) const
     XSendEvent(m_display, window, False, NoEventMask, &event);
     XFlush(m_display);
 }
+
+bool X11Windows::focusIsInProcess(qint64 pid) const
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    // The focus may be on a child of the toplevel that carries the process id.
+    const Window rootWindow = DefaultRootWindow(m_display);
+    for (Window window = focus; window != None && window != PointerRoot && window != rootWindow;) {
+        if (processOf(m_display, window) == pid)
+            return true;
+        Window root;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, window, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        window = parent;
+    }
+    return false;
+}
+
+QRect X11Windows::rootGeometry(unsigned long window) const
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return {};
+    int x = 0;
+    int y = 0;
+    Window child = None;
+    XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+bool X11Windows::hasWindowManager() const
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* value = nullptr;
+    const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool present = XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False, XA_WINDOW,
+                                            &type, &format, &count, &remaining, &value)
+                             == Success
+                         && value && count == 1;
+    if (value)
+        XFree(value);
+    return present;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -22,6 +23,12 @@ public:
     // The class part of WM_CLASS; empty when the window has none.
     QString windowClass(unsigned long window) const;
     void requestClose(unsigned long window) const;
+    // Whether the X server's keyboard focus is on a window of that process or inside one.
+    bool focusIsInProcess(qint64 pid) const;
+    // Where the window is on the root window, in the X server's pixels.
+    QRect rootGeometry(unsigned long window) const;
+    // Whether a window manager has announced itself on the root window.
+    bool hasWindowManager() const;
 
 private:
     struct _XDisplay* m_display;

@@ -17,6 +17,7 @@ constexpr int kMostElementsVisited = 5000;
 constexpr int kCheckedState = 4;
 constexpr int kEnabledState = 8;
 constexpr int kFocusableState = 11;
+constexpr int kFocusedState = 12;
 constexpr int kShowingState = 25;
 constexpr int kVisibleState = 30;
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
@@ -166,6 +167,11 @@ bool AccessibilityDriver::isShowing(const Element& element) const
 bool AccessibilityDriver::isFocusable(const Element& element) const
 {
     return hasState(element, kFocusableState);
+}
+
+bool AccessibilityDriver::isFocused(const Element& element) const
+{
+    return hasState(element, kFocusedState);
 }
 
 bool AccessibilityDriver::isVisible(const Element& element) const

@@ -47,6 +47,8 @@ public:
     bool isShowing(const Element& element) const;
     // Whether the keyboard can reach it.
     bool isFocusable(const Element& element) const;
+    // Whether it has the keyboard focus now, as its application reports.
+    bool isFocused(const Element& element) const;
     // Shown by the application, though perhaps scrolled out of the window's view (where
     // isShowing is false).
     bool isVisible(const Element& element) const;

@@ -1,0 +1,166 @@
+// The capsule's real window on the offscreen platform, its timers sped up: which states
+// fade and when, and the window's shape and place.
+#include "ui/PTTCapsulePanelController.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(QuillvanePlugin)
+
+using namespace quillvane;
+using namespace std::chrono_literals;
+using State = PTTCapsuleState;
+
+namespace {
+
+// 4 s become 200 ms: long enough apart to tell the delays from each other on a busy
+// machine, short enough to wait for.
+constexpr int kDivisor = 20;
+
+class PTTCapsulePanelTest : public ::testing::Test {
+protected:
+    void SetUp() override { engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
+
+    std::unique_ptr<PTTCapsulePanelController> makePanel()
+    {
+        auto panel = std::make_unique<PTTCapsulePanelController>(engine, false, kDivisor);
+        EXPECT_NE(panel->window(), nullptr) << "the capsule's view did not load";
+        return panel;
+    }
+
+    static void show(PTTCapsulePanelController& panel, State state)
+    {
+        panel.show(state, std::nullopt, std::nullopt, QString());
+    }
+
+    // How long the panel stayed up; none if it was still shown after five seconds.
+    static std::optional<std::chrono::milliseconds> timeUntilHidden(PTTCapsulePanelController& panel,
+                                                                      const QElapsedTimer& since)
+    {
+        if (!QTest::qWaitFor([&] { return !panel.isVisible(); }, 5000))
+            return std::nullopt;
+        return std::chrono::milliseconds(since.elapsed());
+    }
+
+    QQmlEngine engine;
+};
+
+} // namespace
+
+TEST_F(PTTCapsulePanelTest, ResultStatesFadeNoSoonerThanTheirOwnDelay)
+{
+    for (const State state : {State::savedToHistory, State::noSpeech, State::noAudio, State::recognitionFailure,
+                              State::insertionFailure, State::captureFailure}) {
+        auto panel = makePanel();
+        QElapsedTimer shown;
+        shown.start();
+        show(*panel, state);
+        EXPECT_TRUE(panel->isVisible()) << int(state);
+        const auto hiddenAfter = timeUntilHidden(*panel, shown);
+        ASSERT_TRUE(hiddenAfter) << "state " << int(state) << " never faded";
+        EXPECT_GE(*hiddenAfter, *capsuleFadeDelay(state) / kDivisor) << int(state);
+        EXPECT_EQ(panel->currentState(), std::nullopt) << int(state);
+    }
+}
+
+// Shown together, the 2 s state is gone while the 4 s one still shows.
+TEST_F(PTTCapsulePanelTest, TheShorterDelayFadesFirst)
+{
+    auto saved = makePanel();
+    auto noSpeech = makePanel();
+    show(*saved, State::savedToHistory);
+    show(*noSpeech, State::noSpeech);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved->isVisible(); }, 5000));
+    EXPECT_TRUE(noSpeech->isVisible());
+    EXPECT_EQ(noSpeech->currentState(), State::noSpeech);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !noSpeech->isVisible(); }, 5000));
+}
+
+TEST_F(PTTCapsulePanelTest, ActiveStatesStayUntilTheNextState)
+{
+    auto panel = makePanel();
+    show(*panel, State::recording);
+    show(*panel, State::finalizing);
+    // Twice the longest delay and its fade.
+    QTest::qWait(2 * (4000 + 200) / kDivisor);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->currentState(), State::finalizing);
+}
+
+TEST_F(PTTCapsulePanelTest, ANewShowCancelsThePendingFade)
+{
+    auto panel = makePanel();
+    show(*panel, State::noSpeech);
+    QTest::qWait(4000 / kDivisor / 2);
+    show(*panel, State::recording);
+    QTest::qWait(2 * (4000 + 200) / kDivisor);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->currentState(), State::recording);
+    EXPECT_DOUBLE_EQ(panel->window()->opacity(), 1.0);
+}
+
+TEST_F(PTTCapsulePanelTest, DismissHidesAtOnceAndNoFadeComesBack)
+{
+    auto panel = makePanel();
+    show(*panel, State::captureFailure);
+    panel->dismiss();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(panel->currentState(), std::nullopt);
+    show(*panel, State::finalizing);
+    QTest::qWait(2 * (4000 + 200) / kDivisor);
+    EXPECT_TRUE(panel->isVisible());
+}
+
+// The window is exactly the capsule, its corners cut by the mask (no black corners
+// without a compositor), drawn after each show at the bottom centre of the only screen,
+// and it asks for neither the focus nor the pointer's clicks.
+TEST_F(PTTCapsulePanelTest, TheWindowIsTheCapsulesShapeAtTheBottomOfTheScreen)
+{
+    auto panel = makePanel();
+    QQuickView* window = panel->window();
+    ASSERT_NE(window, nullptr);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const State state : {State::recording, State::recognitionFailure}) {
+        QSignalSpy frames(panel.get(), &PTTCapsulePanelController::frameShown);
+        show(*panel, state);
+        EXPECT_TRUE(frames.wait(5000)) << "no frame after showing state " << int(state);
+        const QRect geometry = window->geometry();
+        if (state == State::recording) {
+            EXPECT_EQ(geometry.size(), QSize(173, 32));
+        } else {
+            EXPECT_GE(geometry.height(), 44);
+            EXPECT_LE(geometry.width(), 320);
+            // Title and detail both: taller than a single line's card.
+            EXPECT_GT(geometry.height(), 32);
+        }
+        EXPECT_EQ(geometry.bottom() + 1, available.bottom() + 1 - 28) << int(state);
+        EXPECT_LE(std::abs(geometry.center().x() - available.center().x()), 1) << int(state);
+        const QRegion mask = window->mask();
+        EXPECT_EQ(mask.boundingRect(), QRect(QPoint(0, 0), geometry.size())) << int(state);
+        EXPECT_FALSE(mask.contains(QPoint(0, 0))) << int(state);
+        EXPECT_FALSE(mask.contains(QPoint(geometry.width() - 1, geometry.height() - 1))) << int(state);
+        EXPECT_TRUE(mask.contains(QPoint(geometry.width() / 2, geometry.height() / 2))) << int(state);
+    }
+    EXPECT_TRUE(window->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(window->flags().testFlag(Qt::WindowTransparentForInput));
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

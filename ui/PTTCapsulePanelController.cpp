@@ -65,8 +65,11 @@ PTTCapsulePanelController::PTTCapsulePanelController(QQmlEngine& engine, bool re
 {
     // Input transparency is an empty input shape on X11, so the pointer's clicks reach the
     // window below; not accepting focus keeps the window manager from giving it the keys.
+    // The window manager is bypassed as well: a reparenting one puts the window in a frame
+    // of its own, which took the clicks the empty input shape lets through (seen with
+    // openbox), and it could still decide to focus or move it.
     m_view->setFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
-                     | Qt::WindowTransparentForInput);
+                     | Qt::WindowTransparentForInput | Qt::BypassWindowManagerHint);
     // Mapped with a user time of zero, which tells the window manager not to activate it.
     m_view->setProperty("_q_showWithoutActivating", true);
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);

@@ -24,6 +24,9 @@ class Underlay:
         self.entry = Gtk.Entry()
         self.button = Gtk.Button(label="under the capsule")
         self.button.connect("clicked", self.clicked)
+        # A click under the capsule must leave the entry its focus, as a click on the
+        # capsule itself must.
+        self.button.set_focus_on_click(False)
         box.pack_start(self.entry, False, False, 0)
         box.pack_start(self.button, True, True, 0)
         self.window.add(box)

@@ -154,6 +154,7 @@ TEST_F(PTTCapsulePanelTest, TheWindowIsTheCapsulesShapeAtTheBottomOfTheScreen)
     }
     EXPECT_TRUE(window->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(window->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(window->flags().testFlag(Qt::BypassWindowManagerHint));
 }
 
 int main(int argc, char** argv)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 
 using namespace quillvane;
 using namespace quillvane::testing;
@@ -94,7 +95,8 @@ private:
     QProcess m_process;
 };
 
-class CapsuleTest : public ::testing::Test {
+// Run at the screen scale factor of the parameter.
+class CapsuleTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
@@ -110,7 +112,7 @@ protected:
             ASSERT_TRUE(waitFor([&] { return m_windows.hasWindowManager(); })) << "openbox did not start";
         }
         ASSERT_TRUE(startApplication());
-        ASSERT_TRUE(waitFor([&] { return shows("transcription.loaded") && shows("ptt.input_listening"); }))
+        ASSERT_TRUE(waitFor([&] { return says("transcription.loaded") && says("ptt.input_listening"); }))
             << "the window never said it was ready";
         m_underlay = std::make_unique<Underlay>();
         ASSERT_TRUE(m_underlay->isRunning());
@@ -153,16 +155,21 @@ protected:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillvane.capsule.info=true"));
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(GetParam()));
         m_application.setProcessEnvironment(environment);
         m_application.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_application.start(QStringLiteral(QUILLVANE_BINARY), {});
         return m_application.waitForStarted();
     }
 
-    bool shows(const char* key) const
+    // Whether the window says so, perhaps below its fold: at scale 2 the screen holds half
+    // as much, and Qt 6.4 reports what is scrolled away as not showing.
+    bool says(const char* key) const
     {
         const auto root = m_driver.application(m_application.processId());
-        return root && m_driver.shownNames(*root).contains(localized(key));
+        return root && m_driver.find(*root, [&](const AccessibilityDriver::Element& element) {
+            return m_driver.name(element) == localized(key);
+        });
     }
 
     // The entry is focused for the X server (the underlay's window) and for the
@@ -197,16 +204,21 @@ protected:
 
 } // namespace
 
-// While the key is held the capsule says it records; once let go with only silence heard,
-// it says so for four seconds and then goes by itself. Throughout, the entry keeps the
-// focus, and the button under the capsule gets the clicks aimed at the capsule.
-TEST_F(CapsuleTest, TheFieldKeepsTheFocusAndClicksPassThrough)
+// While the key is held the capsule says it records, at the bottom centre of the screen;
+// once let go with only silence heard, it says so for four seconds and then goes by
+// itself. Throughout, the entry keeps the focus, and the button under the capsule gets
+// the clicks aimed at the capsule.
+TEST_P(CapsuleTest, TheFieldKeepsTheFocusAndClicksPassThrough)
 {
+    const int scale = GetParam();
     ASSERT_TRUE(pushToTalkKey("keydown"));
     std::optional<QRect> recording;
     ASSERT_TRUE(waitFor([&] { return (recording = capsuleShowing("ptt.capsule_recording")).has_value(); }))
         << "no capsule while recording";
-    EXPECT_EQ(recording->size(), QSize(173, 32));
+    EXPECT_EQ(recording->size(), QSize(173, 32) * scale);
+    const QSize screen = m_windows.rootSize();
+    EXPECT_LE(std::abs(recording->center().x() - screen.width() / 2), scale);
+    EXPECT_EQ(recording->y() + recording->height(), screen.height() - 28 * scale);
     EXPECT_TRUE(entryHasAllFocus()) << "the recording capsule took the focus";
     ASSERT_TRUE(clickAt(recording->center()));
     EXPECT_TRUE(waitFor([&] { return m_underlay->get().clicks == 1; }))
@@ -230,3 +242,6 @@ TEST_F(CapsuleTest, TheFieldKeepsTheFocusAndClicksPassThrough)
     EXPECT_TRUE(waitFor([&] { return !capsuleShowing("ptt.capsule_no_speech"); })) << "the result never faded";
     EXPECT_EQ(m_application.state(), QProcess::Running);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, CapsuleTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return "scale" + std::to_string(info.param); });

@@ -161,11 +161,21 @@ bool X11Windows::hasWindowManager() const
     unsigned long remaining = 0;
     unsigned char* value = nullptr;
     const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
-    const bool present = XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False, XA_WINDOW,
-                                            &type, &format, &count, &remaining, &value)
-                             == Success
-                         && value && count == 1;
-    if (value)
-        XFree(value);
-    return present;
+    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &remaining, &value)
+            != Success
+        || !value)
+        return false;
+    const Window announced = count == 1 ? *reinterpret_cast<Window*>(value) : None;
+    XFree(value);
+    // A window manager that has gone leaves the property behind, naming a window that
+    // is gone too.
+    XWindowAttributes attributes;
+    return announced != None && XGetWindowAttributes(m_display, announced, &attributes);
+}
+
+QSize X11Windows::rootSize() const
+{
+    const int screen = DefaultScreen(m_display);
+    return QSize(DisplayWidth(m_display, screen), DisplayHeight(m_display, screen));
 }

@@ -27,6 +27,8 @@ public:
     bool focusIsInProcess(qint64 pid) const;
     // Where the window is on the root window, in the X server's pixels.
     QRect rootGeometry(unsigned long window) const;
+    // The root window's size: the whole screen, in the X server's pixels.
+    QSize rootSize() const;
     // Whether a window manager has announced itself on the root window.
     bool hasWindowManager() const;
 

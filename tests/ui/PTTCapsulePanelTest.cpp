@@ -3,8 +3,14 @@
 #include "ui/PTTCapsulePanelController.h"
 
 #include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QSignalSpy>
@@ -157,8 +163,78 @@ TEST_F(PTTCapsulePanelTest, TheWindowIsTheCapsulesShapeAtTheBottomOfTheScreen)
     EXPECT_TRUE(window->flags().testFlag(Qt::BypassWindowManagerHint));
 }
 
+namespace {
+
+// An icon theme of one application icon, solid red, so that the capsule's pixels tell
+// whether it was drawn.
+bool installRedIconTheme(const QTemporaryDir& folder)
+{
+    const QString theme = folder.filePath(QStringLiteral("capsule-test"));
+    if (!QDir().mkpath(theme + QStringLiteral("/32x32/apps")))
+        return false;
+    QFile index(theme + QStringLiteral("/index.theme"));
+    if (!index.open(QIODevice::WriteOnly)
+        || index.write("[Icon Theme]\nName=capsule-test\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\n") < 0)
+        return false;
+    index.close();
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    if (!red.save(theme + QStringLiteral("/32x32/apps/capsule-test-receiver.png")))
+        return false;
+    QIcon::setThemeSearchPaths({folder.path()});
+    QIcon::setThemeName(QStringLiteral("capsule-test"));
+    return true;
+}
+
+int redPixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixelColor(x, y) == QColor(Qt::red) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+// The receiving application's icon where the theme has one; where it has none, the
+// microphone rather than an empty square.
+TEST_F(PTTCapsulePanelTest, ShowsTheReceiversIconOrElseTheMicrophone)
+{
+    QTemporaryDir themes;
+    ASSERT_TRUE(installRedIconTheme(themes));
+    auto panel = makePanel();
+    ASSERT_NE(panel->window(), nullptr);
+
+    panel->show(State::recording, std::nullopt, std::nullopt, QStringLiteral("capsule-test-receiver"));
+    const QImage withIcon = panel->window()->grabWindow();
+    // Most of the 18 × 18 icon; its corners are rounded off.
+    EXPECT_GT(redPixels(withIcon), 250);
+
+    panel->show(State::recording, std::nullopt, std::nullopt, QStringLiteral("no-such-application"));
+    const QImage withoutIcon = panel->window()->grabWindow();
+    EXPECT_EQ(redPixels(withoutIcon), 0);
+    EXPECT_EQ(panel->window()->rootObject()->property("receiverIconName").toString(), QString())
+        << "an application without an icon must get the microphone";
+}
+
+namespace {
+
+QtMessageHandler qtMessages = nullptr;
+
+// The offscreen platform can neither shape nor raise a window and says so at every
+// show; the end-to-end test meets both on the X server.
+void withoutOffscreenLimits(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (qtMessages && !message.startsWith(QLatin1String("This plugin does not support")))
+        qtMessages(type, context, message);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    qtMessages = qInstallMessageHandler(withoutOffscreenLimits);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication application(argc, argv);

@@ -15,8 +15,11 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qtqml
   libopenblas-dev libpulse-dev libatspi2.0-dev libevdev-dev libsecret-1-dev libssl-dev
   libsndfile1-dev libsoxr-dev libarchive-dev ca-certificates
+  # the desktop's accessibility switch, a GSettings key (GIO to write it, the desktop's
+  # schemas that define it, dconf to keep it)
+  libglib2.0-dev gsettings-desktop-schemas dconf-gsettings-backend dconf-service
   # test services
-  xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
+  xvfb xauth dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools libglib2.0-bin
   pulseaudio pulseaudio-utils sox espeak-ng
   # text fields of other toolkits for the insertion tests (Debian's python3 has the
   # bindings), and a clipboard owner

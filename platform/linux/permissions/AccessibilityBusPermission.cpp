@@ -18,8 +18,9 @@ constexpr int kTimeoutMilliseconds = 500;
 
 } // namespace
 
-AccessibilityBusPermission::AccessibilityBusPermission(QDBusConnection bus)
+AccessibilityBusPermission::AccessibilityBusPermission(QDBusConnection bus, DesktopAccessibilitySetting desktopSwitch)
     : m_bus(std::move(bus))
+    , m_desktopSwitch(std::move(desktopSwitch))
 {
 }
 
@@ -36,6 +37,8 @@ bool AccessibilityBusPermission::requestTrust()
     QDBusMessage change = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Set"));
     change.setArguments({kStatus, kEnabled, QVariant::fromValue(QDBusVariant(true))});
     m_bus.call(change, QDBus::Block, kTimeoutMilliseconds);
+    // Trust is the bus alone: a desktop without the switch may still run one.
+    m_desktopSwitch.switchOn();
     return isTrusted();
 }
 

@@ -14,9 +14,9 @@ class BrowserProcess {
 public:
     enum class Browser { firefox, chromium };
 
-    // pagesShown: the browser is asked to put its pages on the accessibility bus, as it
-    // does once the desktop's accessibility switch is on. focusedField: the page focuses
-    // it by itself.
+    // pagesShown: the browser is asked to put its pages on the accessibility bus, as
+    // Firefox does by itself once the desktop's accessibility switch is on and Chromium
+    // only with its option. focusedField: the page focuses it by itself.
     explicit BrowserProcess(Browser browser, bool pagesShown = true, const QString& focusedField = {});
     ~BrowserProcess();
     BrowserProcess(const BrowserProcess&) = delete;

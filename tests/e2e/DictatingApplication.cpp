@@ -1,0 +1,134 @@
+#include "tests/e2e/DictatingApplication.h"
+
+#include "core/Localization.h"
+#include "tests/support/ProcessSignals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace quillvane::testing {
+
+namespace {
+
+constexpr int kPatience = 60000;
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    return tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+} // namespace
+
+bool DictatingApplication::holdTheKey()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_R")});
+}
+
+bool DictatingApplication::releaseTheKey()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_R")});
+}
+
+const QString DictatingApplication::sentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
+
+bool waitPatiently(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, kPatience);
+}
+
+DictatingApplication::DictatingApplication()
+    : m_speech(m_home.filePath(QStringLiteral("sentence.wav")))
+{
+}
+
+DictatingApplication::~DictatingApplication()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    signalProcess(m_process, SIGTERM);
+    if (!m_process.waitForFinished(20000))
+        m_process.kill();
+}
+
+void DictatingApplication::start()
+{
+    ASSERT_TRUE(run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), m_speech, sentence}));
+    ASSERT_TRUE(m_driver.isConnected());
+    const QString models = m_home.filePath(QStringLiteral("data/quillvane/Models"));
+    const QString settings = m_home.filePath(QStringLiteral("config/Quillvane"));
+    ASSERT_TRUE(QDir().mkpath(models) && QDir().mkpath(settings));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLVANE_FIXTURE_MODEL), models + QStringLiteral("/ggml-base.bin")));
+    QFile defaults(settings + QStringLiteral("/defaults.json"));
+    const char* settingsText = R"({"ptt.fnInputEnabled": true, "onboarding.hasCompletedPermissionSetup": true})";
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly) && defaults.write(settingsText) >= 0);
+    defaults.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(QUILLVANE_BINARY), {});
+    ASSERT_TRUE(m_process.waitForStarted());
+    ASSERT_TRUE(waitPatiently([&] { return shows("transcription.loaded") && shows("ptt.input_listening"); }))
+        << "the window never said it was ready: " << screen();
+}
+
+void DictatingApplication::dictateTheSentence()
+{
+    ASSERT_TRUE(holdTheKey());
+    ASSERT_TRUE(waitPatiently([&] { return shows("ptt.status_recording"); })) << screen();
+    ASSERT_TRUE(run(QStringLiteral("paplay"), {QStringLiteral("--device=quillvane_mic_feed"), m_speech}));
+    // Not the whole patience: the key stays down meanwhile, and a minute of audio
+    // would be two windows of text.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return textLabelled("ptt.partial_accessibility_label").value_or(QString()) == sentence; }, 15000))
+        << "no partial text while the key was held";
+    ASSERT_TRUE(releaseTheKey());
+}
+
+std::optional<AccessibilityDriver::Element> DictatingApplication::window() const
+{
+    return m_driver.application(processID());
+}
+
+QStringList DictatingApplication::shownNames() const
+{
+    const auto root = window();
+    return root ? m_driver.shownNames(*root) : QStringList();
+}
+
+bool DictatingApplication::shows(const char* key) const
+{
+    return shownNames().contains(localized(key));
+}
+
+std::string DictatingApplication::screen() const
+{
+    return shownNames().join(QStringLiteral(" | ")).toStdString();
+}
+
+std::optional<QString> DictatingApplication::textLabelled(const char* key) const
+{
+    const auto root = window();
+    const auto element = root ? m_driver.find(*root, [&](const AccessibilityDriver::Element& candidate) {
+        return m_driver.name(candidate) == localized(key) && m_driver.isShowing(candidate);
+    })
+                              : std::nullopt;
+    return element ? std::optional(m_driver.text(*element)) : std::nullopt;
+}
+
+bool DictatingApplication::pressButton(const char* key) const
+{
+    const auto root = window();
+    const auto button = root ? m_driver.findNamed(*root, QStringLiteral("push button"), localized(key)) : std::nullopt;
+    return button && m_driver.press(*button);
+}
+
+} // namespace quillvane::testing

@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kSentence = DictatingApplication::sentence;
+const QString kSentence = DictatingApplication::sentence();
 const QStringList kFields{u"input"_s, u"textarea"_s, u"contenteditable"_s};
 
 std::string browserName(Browser browser)
@@ -157,8 +157,10 @@ TEST_F(BrowserDictationTest, Gtk4)
 
         EXPECT_TRUE(waitPatiently([&] { return target.get(field).text == kSentence; }))
             << target.get(field).text.toStdString() << "; the window shows " << m_application.screen();
+        // GTK 4 does not mark its widgets showing on the bus; only this field holds the
+        // sentence.
         EXPECT_TRUE(driver().find(*window, [&](const AccessibilityDriver::Element& candidate) {
-            return driver().isShowing(candidate) && driver().text(candidate) == kSentence;
+            return driver().text(candidate) == kSentence;
         })) << "the bus does not read the sentence back from the " << field.toStdString();
         ASSERT_NO_FATAL_FAILURE(expectInsertedAndVerified());
     }

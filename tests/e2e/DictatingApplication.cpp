@@ -36,8 +36,6 @@ bool DictatingApplication::releaseTheKey()
     return run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_R")});
 }
 
-const QString DictatingApplication::sentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
-
 bool waitPatiently(const std::function<bool()>& condition)
 {
     return QTest::qWaitFor(condition, kPatience);
@@ -59,7 +57,7 @@ DictatingApplication::~DictatingApplication()
 
 void DictatingApplication::start()
 {
-    ASSERT_TRUE(run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), m_speech, sentence}));
+    ASSERT_TRUE(run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), m_speech, sentence()}));
     ASSERT_TRUE(m_driver.isConnected());
     const QString models = m_home.filePath(QStringLiteral("data/quillvane/Models"));
     const QString settings = m_home.filePath(QStringLiteral("config/Quillvane"));
@@ -88,7 +86,7 @@ void DictatingApplication::dictateTheSentence()
     // Not the whole patience: the key stays down meanwhile, and a minute of audio
     // would be two windows of text.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return textLabelled("ptt.partial_accessibility_label").value_or(QString()) == sentence; }, 15000))
+        [&] { return textLabelled("ptt.partial_accessibility_label").value_or(QString()) == sentence(); }, 15000))
         << "no partial text while the key was held";
     ASSERT_TRUE(releaseTheKey());
 }

@@ -20,7 +20,7 @@ namespace quillvane::testing {
 class DictatingApplication {
 public:
     // What the fixture model hears and says.
-    static const QString sentence;
+    static QString sentence() { return QStringLiteral("The quick brown fox jumps over the lazy dog."); }
 
     DictatingApplication();
     ~DictatingApplication();

@@ -15,7 +15,7 @@ using namespace quillvane::testing;
 
 namespace {
 
-const QString kSentence = DictatingApplication::sentence;
+const QString kSentence = DictatingApplication::sentence();
 
 class PushToTalkTest : public ::testing::Test {
 protected:

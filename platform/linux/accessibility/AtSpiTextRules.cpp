@@ -41,6 +41,11 @@ QString withoutGeckoPadding(const QString& text)
     return page;
 }
 
+bool isEmptyRichTextPlaceholder(const QString& text, qsizetype caret, bool isRichText)
+{
+    return isRichText && caret == 0 && text == QLatin1String("\n");
+}
+
 bool isGecko(const QString& toolkitName)
 {
     return toolkitName.compare(QLatin1String("Gecko"), Qt::CaseInsensitive) == 0;

@@ -25,4 +25,10 @@ bool mustReadByCount(const QString& wholeText, qsizetype count);
 QString withoutGeckoPadding(const QString& text);
 bool isGecko(const QString& toolkitName);
 
+// A web page's rich text field (a contenteditable section, in Firefox and Chromium
+// alike) keeps a line break while empty, so that the caret has a line to stand on, and
+// the first character typed takes its place: with the caret before it, it reads as the
+// empty field it is. A line break in a plain text field is the user's own.
+bool isEmptyRichTextPlaceholder(const QString& text, qsizetype caret, bool isRichText);
+
 } // namespace quillvane::atspi

@@ -81,5 +81,28 @@ TEST(Gecko, IsKnownByItsToolkitName)
     EXPECT_FALSE(isGecko(QString()));
 }
 
+// An emptied contenteditable in Firefox and in Chromium reads "\n" with the caret at
+// 0; typing replaces the line break. Every other line break is text.
+TEST(RichTextPlaceholder, OnlyALoneLineBreakBeforeTheCaretInRichTextIsEmpty)
+{
+    const struct {
+        QString text;
+        qsizetype caret;
+        bool isRichText;
+        bool empty;
+    } cases[] = {
+        {u"\n"_s, 0, true, true},
+        {u"\n"_s, 1, true, false},   // the caret on the line after a typed line break
+        {u"\n"_s, 0, false, false},  // a textarea's or text view's own line break
+        {u"\n\n"_s, 0, true, false},
+        {u"a\n"_s, 0, true, false},
+        {QString(), 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text) + " caret " + std::to_string(c.caret));
+        EXPECT_EQ(isEmptyRichTextPlaceholder(c.text, c.caret, c.isRichText), c.empty);
+    }
+}
+
 } // namespace
 } // namespace quillvane::atspi

@@ -75,6 +75,23 @@ bool isAccessibilityEnabled()
            && qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
 }
 
+// The desktop's accessibility switch, which browsers read when they start, as another
+// program finds it in the settings store.
+QString desktopAccessibilitySwitch()
+{
+    QProcess gsettings;
+    gsettings.start(QStringLiteral("gsettings"), {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                                                  QStringLiteral("toolkit-accessibility")});
+    return gsettings.waitForFinished(10000) ? QString::fromUtf8(gsettings.readAllStandardOutput()).trimmed() : QString();
+}
+
+bool setDesktopAccessibilitySwitch(bool on)
+{
+    return run(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
+                                             QStringLiteral("toolkit-accessibility"),
+                                             on ? QStringLiteral("true") : QStringLiteral("false")});
+}
+
 // The built application on a profile of its own, with what the case puts in its
 // settings and, if asked, the fixture model as its speech model.
 class Application {
@@ -150,9 +167,13 @@ protected:
 
     void TearDown() override
     {
-        // The next test, and the services' other users, find the bus as it was.
+        // The next test, and the services' other users, find the bus and the desktop's
+        // switch as they were.
         if (!isAccessibilityEnabled()) {
             EXPECT_TRUE(setAccessibilityEnabled(true));
+        }
+        if (desktopAccessibilitySwitch() != QStringLiteral("true")) {
+            EXPECT_TRUE(setDesktopAccessibilitySwitch(true));
         }
     }
 
@@ -214,12 +235,13 @@ protected:
 
 // First use on a desktop whose accessibility bus is off: the application is not on the
 // bus, the keyboard starts on a button that grants, and Space on the accessibility
-// row's Enable switches the bus on. Qt joins a bus switched on only at the next start,
+// row's Enable switches the bus on, and the desktop's switch with it. Qt joins a bus switched on only at the next start,
 // so the rest shows in what the keyboard reaches: the row turned allowed by itself,
 // which moved the keyboard on to Continue, and Return there finished the first run,
 // as the next start shows over the bus.
 TEST_F(MainWindowTest, FirstRunTurnsTheAccessibilityBusOnFromTheKeyboard)
 {
+    ASSERT_TRUE(setDesktopAccessibilitySwitch(false));
     ASSERT_TRUE(setAccessibilityEnabled(false));
     Application application;
     ASSERT_TRUE(application.start());
@@ -235,6 +257,7 @@ TEST_F(MainWindowTest, FirstRunTurnsTheAccessibilityBusOnFromTheKeyboard)
         (void)QTest::qWaitFor(isAccessibilityEnabled, 5000);
     }
     ASSERT_TRUE(isAccessibilityEnabled()) << "Space on the first-run screen never switched the bus on";
+    EXPECT_EQ(desktopAccessibilitySwitch(), QStringLiteral("true")) << "Enable left the desktop's switch off";
     QTest::qWait(2000);
     ASSERT_TRUE(pressKey("Return"));
 

@@ -89,7 +89,9 @@ TEST_F(AccessibilityBusPermissionTest, TheDesktopSwitchIsTurnedOnInTheSettingsSt
     EXPECT_TRUE(QTest::qWaitFor([] { return AccessibilityBusPermission().isTrusted(); }, 10000));
 }
 
-// Enable with the desktop's switch off leaves it on, and trusts the bus.
+// Enable with the desktop's switch off leaves it on, and trusts the bus. The bus
+// launcher here keeps the switch and the bus in step by itself; the case above is the
+// one that tells the switch's own writer from the launcher.
 TEST_F(AccessibilityBusPermissionTest, AskingForTrustTurnsTheDesktopSwitchOn)
 {
     ASSERT_EQ(gsettings({QStringLiteral("set"), kInterface, kToolkitAccessibility, QStringLiteral("false")}), QString());

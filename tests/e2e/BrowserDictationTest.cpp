@@ -97,16 +97,15 @@ protected:
         for (const QString& field : kFields) {
             SCOPED_TRACE(browserName(kind) + " " + field.toStdString());
             ASSERT_NO_FATAL_FAILURE(focusEmpty(browser, *page, field));
-            QElapsedTimer dictation;
-            dictation.start();
-
             ASSERT_NO_FATAL_FAILURE(m_application.dictateTheSentence());
+            QElapsedTimer sinceKeyUp;
+            sinceKeyUp.start();
 
             EXPECT_TRUE(waitPatiently([&] { return asTyped(field, browser.pageCopy(field).value_or(QString())) == kSentence; }))
                 << "the page saw " << browser.pageCopy(field).value_or(u"(another field)"_s).toStdString()
                 << "; the window shows " << m_application.screen();
-            std::cout << browserName(kind) << " " << field.toStdString() << ": key down to the whole sentence on the page in "
-                      << dictation.elapsed() << " ms\n";
+            std::cout << browserName(kind) << " " << field.toStdString()
+                      << ": from the key's release to the whole sentence on the page in " << sinceKeyUp.elapsed() << " ms\n";
             const auto element = fieldOnPage(*page, field);
             ASSERT_TRUE(element);
             EXPECT_EQ(asTyped(field, driver().text(*element)), kSentence);
@@ -122,7 +121,6 @@ protected:
             return !m_application.shows("ptt.status_finalizing") && !m_application.shows("ptt.status_recording");
         })) << m_application.screen();
         EXPECT_FALSE(m_application.textLabelled("ptt.final_accessibility_label")) << m_application.screen();
-        std::cout << "after insertion the window shows: " << m_application.screen() << "\n";
     }
 
     DictatingApplication m_application;

@@ -12,6 +12,7 @@
 #include "longform/LongFormCaptureController.h"
 #include "platform/linux/accessibility/AtSpiAnnouncer.h"
 #include "platform/linux/clipboard/QtClipboard.h"
+#include "platform/linux/permissions/DesktopSwitch.h"
 #include "ui/LongFormViewModel.h"
 #include "ui/PTTCapsulePanelController.h"
 #include "ui/PermissionsHelp.h"
@@ -61,7 +62,8 @@ void QuillvaneWindows::makeShell(PTTController& pushToTalk)
                                                    keyName, this);
     m_shell = new RootViewModel(*navigation, pushToTalk, *pushToTalkView, m_app.longFormController(),
                                 m_app.transcriptionModel(), m_app.captureCoordinator(), m_app.defaults(),
-                                Bundle::main().string(QStringLiteral("CFBundleShortVersionString")), false, this);
+                                Bundle::main().string(QStringLiteral("CFBundleShortVersionString")),
+                                DesktopSwitch::animations().value() == false, this);
     auto* help = new PermissionsHelp(keyCapLabel(keyName), this);
     pushToTalk.setPrivacySettings(help);
     m_services->setShell(m_shell, help);

@@ -18,7 +18,7 @@ constexpr int kTimeoutMilliseconds = 500;
 
 } // namespace
 
-AccessibilityBusPermission::AccessibilityBusPermission(QDBusConnection bus, DesktopAccessibilitySetting desktopSwitch)
+AccessibilityBusPermission::AccessibilityBusPermission(QDBusConnection bus, DesktopSwitch desktopSwitch)
     : m_bus(std::move(bus))
     , m_desktopSwitch(std::move(desktopSwitch))
 {

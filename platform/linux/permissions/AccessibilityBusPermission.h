@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dictation/InputPermissions.h"
-#include "platform/linux/permissions/DesktopAccessibilitySetting.h"
+#include "platform/linux/permissions/DesktopSwitch.h"
 
 #include <QDBusConnection>
 
@@ -14,14 +14,14 @@ namespace quillvane {
 class AccessibilityBusPermission : public AccessibilityPermission {
 public:
     explicit AccessibilityBusPermission(QDBusConnection bus = QDBusConnection::sessionBus(),
-                                        DesktopAccessibilitySetting desktopSwitch = DesktopAccessibilitySetting());
+                                        DesktopSwitch desktopSwitch = DesktopSwitch());
 
     bool isTrusted() const override;
     bool requestTrust() override;
 
 private:
     QDBusConnection m_bus;
-    DesktopAccessibilitySetting m_desktopSwitch;
+    DesktopSwitch m_desktopSwitch;
 };
 
 } // namespace quillvane

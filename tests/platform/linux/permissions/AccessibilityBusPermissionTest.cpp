@@ -1,5 +1,5 @@
 #include "platform/linux/permissions/AccessibilityBusPermission.h"
-#include "platform/linux/permissions/DesktopAccessibilitySetting.h"
+#include "platform/linux/permissions/DesktopSwitch.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -79,7 +79,7 @@ TEST_F(AccessibilityBusPermissionTest, TheDesktopSwitchIsTurnedOnInTheSettingsSt
 {
     ASSERT_EQ(gsettings({QStringLiteral("set"), kInterface, kToolkitAccessibility, QStringLiteral("false")}), QString());
     ASSERT_EQ(desktopSwitch(), QStringLiteral("false"));
-    DesktopAccessibilitySetting setting;
+    DesktopSwitch setting;
     EXPECT_EQ(setting.value(), false);
 
     EXPECT_TRUE(setting.switchOn());
@@ -120,7 +120,7 @@ TEST_F(AccessibilityBusPermissionTest, ADesktopWithoutTheSwitchIsLeftAlone)
     };
     for (const auto& [schema, key] : missing) {
         SCOPED_TRACE(std::string(schema) + " " + key);
-        DesktopAccessibilitySetting setting(schema, key);
+        DesktopSwitch setting(schema, key);
         EXPECT_EQ(setting.value(), std::nullopt);
         EXPECT_FALSE(setting.switchOn());
 
@@ -129,6 +129,19 @@ TEST_F(AccessibilityBusPermissionTest, ADesktopWithoutTheSwitchIsLeftAlone)
         EXPECT_TRUE(permission.requestTrust());
     }
     EXPECT_EQ(gsettings({QStringLiteral("get"), kInterface, QStringLiteral("gtk-theme")}), theme);
+}
+
+// The animations switch is read from the desktop's own key, as another program sets it:
+// off means the screens hold still.
+TEST_F(AccessibilityBusPermissionTest, TheAnimationsSwitchIsTheDesktopsOwn)
+{
+    const QString animations = QStringLiteral("enable-animations");
+    for (const bool on : {false, true}) {
+        ASSERT_EQ(gsettings({QStringLiteral("set"), kInterface, animations, on ? QStringLiteral("true")
+                                                                               : QStringLiteral("false")}),
+                  QString());
+        EXPECT_EQ(DesktopSwitch::animations().value(), on);
+    }
 }
 
 } // namespace

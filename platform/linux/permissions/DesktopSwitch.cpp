@@ -1,6 +1,6 @@
 #include <gio/gio.h>
 
-#include "platform/linux/permissions/DesktopAccessibilitySetting.h"
+#include "platform/linux/permissions/DesktopSwitch.h"
 
 #include <memory>
 
@@ -36,13 +36,18 @@ Settings openSettings(const std::string& schemaName, const std::string& key)
 
 } // namespace
 
-DesktopAccessibilitySetting::DesktopAccessibilitySetting(std::string schema, std::string key)
+DesktopSwitch::DesktopSwitch(std::string schema, std::string key)
     : m_schema(std::move(schema))
     , m_key(std::move(key))
 {
 }
 
-std::optional<bool> DesktopAccessibilitySetting::value() const
+DesktopSwitch DesktopSwitch::animations()
+{
+    return DesktopSwitch("org.gnome.desktop.interface", "enable-animations");
+}
+
+std::optional<bool> DesktopSwitch::value() const
 {
     const Settings settings = openSettings(m_schema, m_key);
     if (!settings)
@@ -50,7 +55,7 @@ std::optional<bool> DesktopAccessibilitySetting::value() const
     return g_settings_get_boolean(settings.get(), m_key.c_str()) != FALSE;
 }
 
-bool DesktopAccessibilitySetting::switchOn()
+bool DesktopSwitch::switchOn()
 {
     const Settings settings = openSettings(m_schema, m_key);
     if (!settings)

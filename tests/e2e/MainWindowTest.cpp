@@ -12,6 +12,8 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,6 +138,12 @@ public:
 
     qint64 processId() const { return m_primary.processId(); }
     QString errorOutput() { return m_errors += QString::fromLocal8Bit(m_primary.readAllStandardError()); }
+    // The settings as the application last saved them.
+    QByteArray savedSettings() const
+    {
+        QFile defaults(m_home.filePath(QStringLiteral("config/Quillvane/defaults.json")));
+        return defaults.open(QIODevice::ReadOnly) ? defaults.readAll() : QByteArray();
+    }
 
 private:
     bool launch(QProcess& process)
@@ -258,8 +266,20 @@ TEST_F(MainWindowTest, FirstRunTurnsTheAccessibilityBusOnFromTheKeyboard)
     }
     ASSERT_TRUE(isAccessibilityEnabled()) << "Space on the first-run screen never switched the bus on";
     EXPECT_EQ(desktopAccessibilitySwitch(), QStringLiteral("true")) << "Enable left the desktop's switch off";
-    QTest::qWait(2000);
-    ASSERT_TRUE(pressKey("Return"));
+    // The row turns allowed at the next permission poll, which a loaded machine may
+    // delay; until then Return only presses Enable again.
+    const auto finished = [&] {
+        return QJsonDocument::fromJson(application.savedSettings())
+            .object()
+            .value(QStringLiteral("onboarding.hasCompletedPermissionSetup"))
+            .toBool();
+    };
+    for (int press = 0; press < 5 && !finished(); ++press) {
+        QTest::qWait(2000);
+        ASSERT_TRUE(pressKey("Return"));
+        (void)QTest::qWaitFor(finished, 3000);
+    }
+    ASSERT_TRUE(finished()) << "Return never reached Continue";
 
     ASSERT_TRUE(application.restart());
     ASSERT_TRUE(waitFor([&] { return root(application).has_value(); })) << "the application never joined the bus";

@@ -6,6 +6,7 @@
 #include <pulse/introspect.h>
 
 #include <functional>
+#include <memory>
 
 namespace quillvane::PulseAudioDevices {
 namespace {
@@ -18,6 +19,17 @@ struct ServerDefaults {
 // What a lookup found: the device's name when it qualifies, else nothing.
 using Found = std::optional<QByteArray>;
 
+// A connection that fails cancels its pending queries without calling them back: the
+// reply is answered with nothing then, so no one waits for it for ever.
+template <typename T>
+void queryEnded(pa_operation* operation, void* userdata)
+{
+    if (pa_operation_get_state(operation) != PA_OPERATION_CANCELLED)
+        return;
+    std::unique_ptr<PulseAudioReply<std::optional<T>>> reply(static_cast<PulseAudioReply<std::optional<T>>*>(userdata));
+    reply->resolve(std::nullopt);
+}
+
 template <typename T>
 QFuture<std::optional<T>> ask(PulseAudioConnection& connection,
                               const std::function<pa_operation*(pa_context*, void*)>& request)
@@ -26,6 +38,7 @@ QFuture<std::optional<T>> ask(PulseAudioConnection& connection,
     QFuture<std::optional<T>> future = reply->promise.future();
     const PulseAudioConnection::Lock lock(connection);
     if (pa_operation* operation = request(connection.context(), reply)) {
+        pa_operation_set_state_callback(operation, &queryEnded<T>, reply);
         pa_operation_unref(operation);
     } else {
         reply->resolve(std::nullopt);

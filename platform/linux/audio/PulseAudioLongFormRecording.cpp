@@ -130,6 +130,18 @@ struct CorkReply {
 };
 
 void corked(pa_stream*, int success, void* userdata);
+void corkEnded(pa_operation* operation, void* userdata);
+
+// The cork's reply comes from corked, or as a failure when the stream's end cancels it.
+bool requestCork(pa_stream* stream, int cork, CorkReply* request)
+{
+    pa_operation* operation = pa_stream_cork(stream, cork, &corked, request);
+    if (!operation)
+        return false;
+    pa_operation_set_state_callback(operation, &corkEnded, request);
+    pa_operation_unref(operation);
+    return true;
+}
 
 // Stops a source at the stop's instant: nothing it records later is delivered.
 void corkAtStop(PulseAudioLongFormRecording::Source& source)
@@ -140,10 +152,8 @@ void corkAtStop(PulseAudioLongFormRecording::Source& source)
     source.isDelivering = false;
     sendOutgoing(source);
     auto* request = new CorkReply{source.stopped};
-    if (pa_operation* operation = pa_stream_cork(source.stream, 1, &corked, request)) {
-        pa_operation_unref(operation);
+    if (requestCork(source.stream, 1, request))
         return;
-    }
     delete request;
     source.stopped->resolve(false);
 }
@@ -292,6 +302,15 @@ void corked(pa_stream*, int success, void* userdata)
 {
     std::unique_ptr<CorkReply> cork(static_cast<CorkReply*>(userdata));
     cork->reply->resolve(success != 0);
+}
+
+// A stream that fails cancels its pending corks without calling them back.
+void corkEnded(pa_operation* operation, void* userdata)
+{
+    if (pa_operation_get_state(operation) != PA_OPERATION_CANCELLED)
+        return;
+    std::unique_ptr<CorkReply> cork(static_cast<CorkReply*>(userdata));
+    cork->reply->resolve(false);
 }
 
 } // namespace
@@ -463,13 +482,10 @@ QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::uncork
             auto reply = std::make_shared<PulseAudioReply<bool>>();
             replies.push_back(reply->promise.future());
             auto* request = new CorkReply{reply};
-            pa_operation* operation = pa_stream_cork(source->stream, 0, &corked, request);
-            if (!operation) {
+            if (!requestCork(source->stream, 0, request)) {
                 delete request;
                 reply->resolve(false);
-                continue;
             }
-            pa_operation_unref(operation);
         }
     }
     bool succeeded = true;

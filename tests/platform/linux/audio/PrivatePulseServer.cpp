@@ -7,6 +7,8 @@
 
 #include <sndfile.h>
 
+#include <csignal>
+
 namespace quillvane::test {
 
 QStringList PrivatePulseServer::standardDevices()
@@ -80,6 +82,12 @@ void PrivatePulseServer::kill()
     m_server.kill();
     m_server.waitForFinished(10000);
     m_isRunning = false;
+}
+
+void PrivatePulseServer::freeze()
+{
+    if (m_server.processId() > 0)
+        ::kill(pid_t(m_server.processId()), SIGSTOP);
 }
 
 QString writeTone(const QString& path, double seconds, double frequency, float amplitude)

@@ -27,6 +27,8 @@ public:
     // Plays a file into a sink (the microphone's feed or the speakers) until it ends.
     std::unique_ptr<QProcess> play(const QString& sink, const QString& file) const;
     void kill();
+    // Stops the server where it is, as a hung server would be, until it is killed.
+    void freeze();
 
 private:
     QTemporaryDir m_folder;

@@ -8,6 +8,7 @@
 #include "tests/support/AwaitTask.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,16 @@ TEST(PulseAudioRecordPermissionTest, GrantedWithAServerAndUnavailableWithout)
         EXPECT_EQ(awaitTask(permission.recordPermission()), RecordPermission::State::granted);
         EXPECT_TRUE(awaitTask(permission.requestRecordPermission()));
         server.kill();
+        EXPECT_EQ(awaitTask(permission.recordPermission()), RecordPermission::State::unavailable);
+    }
+    // A server that hangs and then dies with the question on its way: the client library
+    // cancels the question without an answer, and the permission must still be told.
+    {
+        PrivatePulseServer server;
+        ASSERT_TRUE(server.isRunning());
+        EXPECT_EQ(awaitTask(permission.recordPermission()), RecordPermission::State::granted);
+        server.freeze();
+        QTimer::singleShot(500, [&server] { server.kill(); });
         EXPECT_EQ(awaitTask(permission.recordPermission()), RecordPermission::State::unavailable);
     }
 }

@@ -10,6 +10,7 @@
 #include "ui/SceneGraphChoice.h"
 #include "updates/UpdateInstaller.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -55,6 +56,11 @@ Outcome run(int argc, char* argv[])
         if (root.isPrimary() && !windows.showMainWindow())
             return {1};
         outcome.status = application.exec();
+        // The windows' items are torn down next, and each that hides would be reported
+        // to a screen reader listening for it; Qt's bridge reads items already half
+        // destroyed then and crashes the exit. The reader learns of the end when the
+        // application leaves the bus.
+        QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
     }
     outcome.update = root.takeInstallPlan();
     return outcome;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace quillvane;
 using namespace quillvane::testing;
 using Element = AccessibilityDriver::Element;
@@ -44,44 +46,192 @@ QString entryText(const QString& label, bool isEnabled, bool isSeparator)
     return isEnabled ? label : QLatin1Char('[') + label + QLatin1Char(']');
 }
 
-// The idle menu once the model is loaded and the key is listened for: who is running and
-// the state, then opening the window or the settings, then quitting.
+QString disabled(const char* key)
+{
+    return entryText(localized(key), false, false);
+}
+
+// Once the model is loaded and the key is listened for: who is running and the state,
+// then opening the window or the settings, then quitting.
 QStringList idleMenu()
 {
-    return {entryText(localized("ptt.menu_running"), false, false),
-            entryText(localized("ptt.menu_fn_ready"), false, false),
-            QStringLiteral("-"),
-            localized("ptt.open_quillvane"),
-            localized("ptt.menu_settings"),
-            QStringLiteral("-"),
+    return {disabled("ptt.menu_running"), disabled("ptt.menu_fn_ready"), QStringLiteral("-"),
+            localized("ptt.open_quillvane"), localized("ptt.menu_settings"), QStringLiteral("-"),
             localized("ptt.menu_quit")};
 }
 
-// trayer, an XEmbed tray host: a panel at the top right that takes in the icons of
-// applications asking the screen's tray selection's owner to dock them.
-class Trayer {
+// While a dictation records, only cancelling it, and quitting.
+QStringList recordingMenu()
+{
+    return {disabled("ptt.menu_running"), disabled("ptt.capsule_recording"), QStringLiteral("-"),
+            localized("ptt.cancel"), QStringLiteral("-"), localized("ptt.menu_quit")};
+}
+
+// A screen reader that hears the elements showing, running from the first case to the
+// last as it does on a desktop: the bus tells each application starting what it listens
+// for.
+AccessibilityEvents& screenReader()
+{
+    static AccessibilityEvents reader({QStringLiteral("object:state-changed:showing")});
+    return reader;
+}
+
+// A desktop's tray as the test meets it: it must run before the application starts,
+// then finds the application's icon, opens its menu, reads it and picks an entry.
+class TrayPanel {
 public:
-    Trayer()
+    virtual ~TrayPanel() = default;
+    virtual bool isRunning() const = 0;
+    virtual bool showsIconOf(const QuillvaneProcess& application) = 0;
+    virtual bool openMenu() = 0;
+    virtual QStringList menu() const = 0;
+    virtual bool pick(const QString& label) const = 0;
+};
+
+// trayer, an XEmbed tray host: a panel at the top right that takes in the icons of
+// applications asking the screen's tray selection's owner to dock them. The user opens
+// the menu with a right click on the icon; a screen reader learns of it as it shows, and
+// reads and presses its items over the accessibility bus.
+class XEmbedPanel : public TrayPanel {
+public:
+    XEmbedPanel(const AccessibilityDriver& driver, const X11Tray& tray)
+        : m_driver(driver)
+        , m_tray(tray)
+        , m_shown(screenReader())
     {
         m_process.start(QStringLiteral("trayer"),
                         {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                          QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                          QStringLiteral("--height"), QStringLiteral("24")});
+        (void)m_process.waitForStarted();
     }
-    ~Trayer()
+    ~XEmbedPanel() override
     {
         m_process.terminate();
         if (!m_process.waitForFinished(10000))
             m_process.kill();
     }
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-    qint64 processId() const { return m_process.processId(); }
+
+    bool isRunning() const override
+    {
+        return m_process.state() == QProcess::Running && m_shown.isListening()
+               && waitFor([&] { return m_tray.hasHost(); });
+    }
+    // Docked: its window is inside trayer's.
+    bool showsIconOf(const QuillvaneProcess& application) override
+    {
+        std::vector<unsigned long> icons;
+        const bool docked = waitFor([&] {
+            icons = m_tray.windowsDockedIn(m_process.processId(), application.processId());
+            return !icons.empty();
+        });
+        m_icon = docked ? std::optional(icons.front()) : std::nullopt;
+        m_application = m_driver.application(application.processId());
+        return docked && m_application;
+    }
+    bool openMenu() override
+    {
+        const auto icon = m_icon ? m_tray.screenPosition(*m_icon) : std::nullopt;
+        if (!icon)
+            return false;
+        // The test's X server has no window manager to keep the panel above the window.
+        m_tray.raiseTopLevelOf(*m_icon);
+        // Without --sync: it waits for the pointer to move, and an earlier case may have
+        // left it there. The server takes the click after the move all the same.
+        m_shown.clear();
+        if (QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QString::number(icon->first + 4),
+                               QString::number(icon->second + 4), QStringLiteral("click"), QStringLiteral("3")})
+            != 0)
+            return false;
+        return waitFor([&] {
+            for (const AccessibilityEvents::Event& event : m_shown.events()) {
+                const Element source{event.busName, event.path};
+                if (event.busName == m_application->busName && event.detail1 == 1
+                    && m_driver.roleName(source).endsWith(QLatin1String("menu"))
+                    && m_driver.name(source) == localized("ptt.menu_quillvane")) {
+                    m_menu = source;
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    QStringList menu() const override
+    {
+        QStringList entries;
+        for (const Element& item : m_menu ? m_driver.children(*m_menu) : QList<Element>())
+            entries << entryText(m_driver.name(item), m_driver.isEnabled(item),
+                                 m_driver.roleName(item) == QLatin1String("separator"));
+        return entries;
+    }
+    bool pick(const QString& label) const override
+    {
+        const auto item = m_menu ? m_driver.findNamed(*m_menu, QStringLiteral("menu item"), label) : std::nullopt;
+        return item && m_driver.press(*item);
+    }
 
 private:
+    const AccessibilityDriver& m_driver;
+    const X11Tray& m_tray;
+    AccessibilityEvents& m_shown;
     QProcess m_process;
+    std::optional<unsigned long> m_icon;
+    std::optional<Element> m_application;
+    std::optional<Element> m_menu;
 };
 
-class TrayTest : public ::testing::Test {
+// A panel on the session bus: the application registers its item with the watcher from
+// its own process and exports the menu, which the panel reads and clicks.
+class SessionBusPanel : public TrayPanel {
+public:
+    bool isRunning() const override { return m_host.isRunning(); }
+    bool showsIconOf(const QuillvaneProcess& application) override
+    {
+        if (!waitFor([&] { return !m_host.items().empty(); }))
+            return false;
+        m_item = m_host.items().constFirst();
+        // The panel shows the state on hovering the icon, as the menu's title does.
+        EXPECT_TRUE(waitFor([&] { return m_host.toolTipTitle(*m_item) == localized("ptt.menu_fn_ready"); }))
+            << m_host.toolTipTitle(*m_item).toStdString();
+        return m_item->processId == application.processId();
+    }
+    bool openMenu() override { return m_item && m_host.menu(*m_item).has_value(); }
+    QStringList menu() const override
+    {
+        QStringList entries;
+        for (const StatusNotifierHost::MenuEntry& entry : entriesNow())
+            entries << entryText(entry.label, entry.isEnabled, entry.isSeparator);
+        return entries;
+    }
+    bool pick(const QString& label) const override
+    {
+        for (const StatusNotifierHost::MenuEntry& entry : entriesNow()) {
+            if (entry.label == label)
+                return m_host.click(*m_item, entry.id);
+        }
+        return false;
+    }
+
+private:
+    QList<StatusNotifierHost::MenuEntry> entriesNow() const
+    {
+        return m_item ? m_host.menu(*m_item).value_or(QList<StatusNotifierHost::MenuEntry>())
+                      : QList<StatusNotifierHost::MenuEntry>();
+    }
+
+    StatusNotifierHost m_host;
+    std::optional<StatusNotifierHost::Item> m_item;
+};
+
+enum class Panel { xembed, sessionBus };
+
+void PrintTo(Panel panel, std::ostream* out)
+{
+    *out << (panel == Panel::xembed ? "an XEmbed panel" : "a panel on the session bus");
+}
+
+class TrayTest : public ::testing::TestWithParam<Panel> {
 protected:
     void SetUp() override
     {
@@ -90,6 +240,23 @@ protected:
         ASSERT_TRUE(m_driver.isConnected());
         ASSERT_TRUE(m_windows.isConnected());
         ASSERT_TRUE(m_tray.isConnected());
+        // With a screen reader listening the application reports its items showing and
+        // hiding, through to its exit.
+        ASSERT_TRUE(screenReader().isListening());
+        if (GetParam() == Panel::xembed)
+            m_panel = std::make_unique<XEmbedPanel>(m_driver, m_tray);
+        else
+            m_panel = std::make_unique<SessionBusPanel>();
+        ASSERT_TRUE(m_panel->isRunning());
+
+        // The tray's state settles on ready once the window says the model is loaded and
+        // the key listened for.
+        ASSERT_TRUE(m_application.start());
+        ASSERT_TRUE(waitFor([&] {
+            const QStringList names = shownNames();
+            return names.contains(localized("transcription.loaded")) && names.contains(localized("ptt.input_listening"));
+        })) << screen();
+        ASSERT_TRUE(m_panel->showsIconOf(m_application)) << "the application's icon never reached the panel";
     }
 
     std::optional<Element> root() const { return m_driver.application(m_application.processId()); }
@@ -100,134 +267,72 @@ protected:
     }
     std::string screen() const { return shownNames().join(QStringLiteral(" | ")).toStdString(); }
     bool windowShows() const { return !m_tray.topLevelWindowsOf(m_application.processId()).empty(); }
-
-    // Starts the application and waits for its window to say the model is loaded and the
-    // key listened for, so the tray's state has settled on ready.
-    void startUntilReady()
+    bool press(const char* key) const
     {
-        ASSERT_TRUE(m_application.start());
-        ASSERT_TRUE(waitFor([&] {
-            const QStringList names = shownNames();
-            return names.contains(localized("transcription.loaded")) && names.contains(localized("ptt.input_listening"));
-        })) << screen();
+        const auto window = root();
+        const auto button = window ? m_driver.findNamed(*window, QStringLiteral("push button"), localized(key))
+                                   : std::nullopt;
+        return button && m_driver.press(*button);
     }
-    // The window goes as the window manager's close button sends it; the application
-    // stays, reachable from the tray.
-    void closeTheWindow()
+    // Waits until the menu reads so, for failure messages what it read last.
+    ::testing::AssertionResult menuReads(const QStringList& expected) const
     {
-        for (unsigned long window : m_tray.topLevelWindowsOf(m_application.processId()))
-            m_windows.requestClose(window);
-        ASSERT_TRUE(waitFor([&] { return !windowShows(); }));
-    }
-    void expectTheWindowBack()
-    {
-        EXPECT_TRUE(waitFor([&] { return windowShows(); })) << "the tray's item did not bring the window back";
-        EXPECT_TRUE(waitFor([&] { return shownNames().contains(localized("home.title")); })) << screen();
+        QStringList entries;
+        if (waitFor([&] { return (entries = m_panel->menu()) == expected; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the menu reads " << entries.join(QStringLiteral(" | ")).toStdString()
+                                             << "\n instead of " << expected.join(QStringLiteral(" | ")).toStdString();
     }
 
     AccessibilityDriver m_driver;
     X11Windows m_windows;
     X11Tray m_tray;
+    std::unique_ptr<TrayPanel> m_panel;
     QuillvaneProcess m_application{kSettings, true};
 };
 
-// In an X11 panel: the icon is docked inside trayer's window; a right click on it opens
-// the menu, which a screen reader learns of as it shows and reads item by item; pressing
-// Open Quillvane over the accessibility bus brings back the window that was closed.
-TEST_F(TrayTest, XEmbedPanelDocksTheIconAndAScreenReaderUsesItsMenu)
+// The window closed as the window manager's close button does, the application stays
+// in the tray, and its menu's Open Quillvane brings the window back.
+TEST_P(TrayTest, TheMenuSaysReadyAndOpensTheClosedWindow)
 {
-    Trayer trayer;
-    ASSERT_TRUE(waitFor([&] { return m_tray.hasHost(); })) << "trayer did not take the tray selection";
-    AccessibilityEvents shown({QStringLiteral("object:state-changed:showing")});
-    ASSERT_TRUE(shown.isListening());
-    ASSERT_NO_FATAL_FAILURE(startUntilReady());
+    for (unsigned long window : m_tray.topLevelWindowsOf(m_application.processId()))
+        m_windows.requestClose(window);
+    ASSERT_TRUE(waitFor([&] { return !windowShows(); }));
 
-    std::vector<unsigned long> icons;
-    ASSERT_TRUE(waitFor([&] {
-        icons = m_tray.windowsDockedIn(trayer.processId(), m_application.processId());
-        return !icons.empty();
-    })) << "the icon was never docked in trayer's panel";
-    ASSERT_NO_FATAL_FAILURE(closeTheWindow());
-
-    const auto icon = m_tray.screenPosition(icons.front());
-    ASSERT_TRUE(icon);
-    shown.clear();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(icon->first + 4),
-                                 QString::number(icon->second + 4), QStringLiteral("click"), QStringLiteral("3")}),
-              0);
-
-    const auto application = root();
-    ASSERT_TRUE(application);
-    std::optional<Element> menu;
-    ASSERT_TRUE(waitFor([&] {
-        for (const AccessibilityEvents::Event& event : shown.events()) {
-            const Element source{event.busName, event.path};
-            if (event.busName == application->busName && event.detail1 == 1
-                && m_driver.roleName(source).endsWith(QLatin1String("menu"))) {
-                menu = source;
-                return true;
-            }
-        }
-        return false;
-    })) << "no menu of the application showed after the right click";
-    EXPECT_EQ(m_driver.name(*menu), localized("ptt.menu_quillvane"));
-
-    QStringList entries;
-    std::optional<Element> open;
-    for (const Element& item : m_driver.children(*menu)) {
-        const QString name = m_driver.name(item);
-        entries << entryText(name, m_driver.isEnabled(item), m_driver.roleName(item) == QLatin1String("separator"));
-        if (name == localized("ptt.open_quillvane"))
-            open = item;
-    }
-    EXPECT_EQ(entries, idleMenu());
-
-    ASSERT_TRUE(open);
-    ASSERT_TRUE(m_driver.press(*open));
-    expectTheWindowBack();
+    ASSERT_TRUE(m_panel->openMenu()) << "the menu did not open";
+    ASSERT_TRUE(menuReads(idleMenu()));
+    ASSERT_TRUE(m_panel->pick(localized("ptt.open_quillvane")));
+    EXPECT_TRUE(waitFor([&] { return windowShows(); })) << "the tray's item did not bring the window back";
+    EXPECT_TRUE(waitFor([&] { return shownNames().contains(localized("home.title")); })) << screen();
 }
 
-// In a panel on the session bus: the application registers its item with the watcher
-// from its own process, exports the menu the panel draws, and the panel's clicks reach
-// it: the tooltip says the state, Open Quillvane brings the closed window back, Quit ends the application cleanly.
-TEST_F(TrayTest, SessionBusPanelShowsTheMenuAndItsClicksReachTheApplication)
+// A menu held open follows the dictation: started from the window it offers to cancel,
+// and its Cancel ends the recording, after which it reads as before.
+TEST_P(TrayTest, AnOpenMenuFollowsTheDictationAndCancelsIt)
 {
-    StatusNotifierHost host;
-    ASSERT_TRUE(host.isRunning()) << "the watcher's name could not be taken on the session bus";
-    ASSERT_NO_FATAL_FAILURE(startUntilReady());
-    ASSERT_TRUE(waitFor([&] { return !host.items().empty(); })) << "the application never registered an item";
-    const StatusNotifierHost::Item item = host.items().constFirst();
-    EXPECT_EQ(item.processId, m_application.processId());
-    EXPECT_TRUE(waitFor([&] { return host.toolTipTitle(item) == localized("ptt.menu_fn_ready"); }))
-        << host.toolTipTitle(item).toStdString();
+    ASSERT_TRUE(m_panel->openMenu()) << "the menu did not open";
+    ASSERT_TRUE(menuReads(idleMenu()));
+    ASSERT_TRUE(press("home.start_dictation")) << screen();
+    ASSERT_TRUE(menuReads(recordingMenu()));
 
-    QStringList entries;
-    std::optional<int> open;
-    std::optional<int> quit;
-    ASSERT_TRUE(waitFor([&] {
-        const auto menu = host.menu(item);
-        if (!menu)
-            return false;
-        entries.clear();
-        for (const StatusNotifierHost::MenuEntry& entry : *menu) {
-            entries << entryText(entry.label, entry.isEnabled, entry.isSeparator);
-            if (entry.label == localized("ptt.open_quillvane"))
-                open = entry.id;
-            if (entry.label == localized("ptt.menu_quit"))
-                quit = entry.id;
-        }
-        return entries == idleMenu();
-    })) << "the exported menu reads: " << entries.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_TRUE(m_panel->pick(localized("ptt.cancel")));
+    EXPECT_TRUE(waitFor([&] { return !shownNames().contains(localized("ptt.status_recording")); })) << screen();
+    EXPECT_TRUE(menuReads(idleMenu()));
+}
 
-    ASSERT_NO_FATAL_FAILURE(closeTheWindow());
-    ASSERT_TRUE(open && host.click(item, *open));
-    expectTheWindowBack();
-
-    ASSERT_TRUE(quit && host.click(item, *quit));
+// Quit ends the application cleanly, though its window is open.
+TEST_P(TrayTest, QuitEndsTheApplication)
+{
+    ASSERT_TRUE(m_panel->openMenu()) << "the menu did not open";
+    ASSERT_TRUE(m_panel->pick(localized("ptt.menu_quit")));
     ASSERT_TRUE(m_application.process().waitForFinished(kPatience)) << "Quit did not end the application";
     EXPECT_EQ(m_application.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_application.process().exitCode(), 0) << m_application.errorOutput().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Panels, TrayTest, ::testing::Values(Panel::xembed, Panel::sessionBus),
+                         [](const ::testing::TestParamInfo<Panel>& info) {
+                             return info.param == Panel::xembed ? "XEmbedPanel" : "SessionBusPanel";
+                         });
 
 } // namespace

@@ -108,3 +108,13 @@ std::optional<std::pair<int, int>> X11Tray::screenPosition(unsigned long window)
         return std::nullopt;
     return std::pair(x, y);
 }
+
+void X11Tray::raiseTopLevelOf(unsigned long window) const
+{
+    const Window root = DefaultRootWindow(m_display);
+    walk(m_display, root, root, [&](Window candidate, Window topLevel) {
+        if (candidate == window && topLevel != root)
+            XRaiseWindow(m_display, topLevel);
+    });
+    XSync(m_display, False);
+}

@@ -24,6 +24,9 @@ public:
     // The process's viewable windows straight on the root, as there is no window
     // manager to frame them: its own windows, not its docked icons.
     std::vector<unsigned long> topLevelWindowsOf(qint64 pid) const;
+    // Raises the top-level window the window sits in above the others, as a window
+    // manager keeps a panel above the windows it shares the screen with.
+    void raiseTopLevelOf(unsigned long window) const;
     // The window's origin on the screen.
     std::optional<std::pair<int, int>> screenPosition(unsigned long window) const;
 

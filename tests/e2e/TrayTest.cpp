@@ -136,9 +136,9 @@ public:
             return false;
         // The test's X server has no window manager to keep the panel above the window.
         m_tray.raiseTopLevelOf(*m_icon);
+        m_shown.clear();
         // Without --sync: it waits for the pointer to move, and an earlier case may have
         // left it there. The server takes the click after the move all the same.
-        m_shown.clear();
         if (QProcess::execute(QStringLiteral("xdotool"),
                               {QStringLiteral("mousemove"), QString::number(icon->first + 4),
                                QString::number(icon->second + 4), QStringLiteral("click"), QStringLiteral("3")})

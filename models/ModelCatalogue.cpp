@@ -175,7 +175,7 @@ bool ModelCatalogue::isBaseAddress(const QUrl& address)
 {
     return address.isValid() && address.scheme() == QStringLiteral("https") && !address.host().isEmpty()
         && address.userInfo().isEmpty() && !address.hasQuery() && !address.hasFragment()
-        && address.path().endsWith(QLatin1Char('/'));
+        && address.path(QUrl::FullyEncoded).endsWith(QLatin1Char('/'));
 }
 
 bool ModelCatalogue::isHostPattern(const QString& pattern)

@@ -6,6 +6,7 @@
 #include "tests/support/AccessibilityDriver.h"
 #include "tests/support/ProcessSignals.h"
 #include "tests/support/QStringPrinter.h"
+#include "tests/support/RunTool.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,21 +30,14 @@ namespace {
 // their own time.
 constexpr int kPatience = 60000;
 
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    return tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
 bool pushToTalkKey(const char* action)
 {
-    return run(QStringLiteral("xdotool"), {QString::fromLatin1(action), QStringLiteral("Control_R")});
+    return runTool(QStringLiteral("xdotool"), {QString::fromLatin1(action), QStringLiteral("Control_R")});
 }
 
 bool clickAt(QPoint point)
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()),
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()),
                                            QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
@@ -230,7 +224,7 @@ TEST_P(CapsuleTest, TheFieldKeepsTheFocusAndClicksPassThrough)
     std::optional<QRect> result;
     ASSERT_TRUE(waitFor([&] { return (result = capsuleShowing("ptt.capsule_no_speech")).has_value(); }))
         << "no capsule after silence";
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("abc")}));
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("abc")}));
     ASSERT_TRUE(capsuleShowing("ptt.capsule_no_speech")) << "the capsule faded before the keys were typed";
     EXPECT_TRUE(waitFor([&] { return m_underlay->get().text == QStringLiteral("abc"); }))
         << "typed keys did not reach the entry: " << m_underlay->get().text.toStdString();

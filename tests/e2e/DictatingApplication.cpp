@@ -2,6 +2,7 @@
 
 #include "core/Localization.h"
 #include "tests/support/ProcessSignals.h"
+#include "tests/support/RunTool.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,23 +18,16 @@ namespace {
 
 constexpr int kPatience = 60000;
 
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    return tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
 } // namespace
 
 bool DictatingApplication::holdTheKey()
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_R")});
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_R")});
 }
 
 bool DictatingApplication::releaseTheKey()
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_R")});
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_R")});
 }
 
 bool waitPatiently(const std::function<bool()>& condition)
@@ -57,7 +51,7 @@ DictatingApplication::~DictatingApplication()
 
 void DictatingApplication::start()
 {
-    ASSERT_TRUE(run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), m_speech, sentence()}));
+    ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), m_speech, sentence()}));
     ASSERT_TRUE(m_driver.isConnected());
     const QString models = m_home.filePath(QStringLiteral("data/quillvane/Models"));
     const QString settings = m_home.filePath(QStringLiteral("config/Quillvane"));
@@ -82,7 +76,7 @@ void DictatingApplication::dictateTheSentence()
 {
     ASSERT_TRUE(holdTheKey());
     ASSERT_TRUE(waitPatiently([&] { return shows("ptt.status_recording"); })) << screen();
-    ASSERT_TRUE(run(QStringLiteral("paplay"), {QStringLiteral("--device=quillvane_mic_feed"), m_speech}));
+    ASSERT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=quillvane_mic_feed"), m_speech}));
     // Not the whole patience: the key stays down meanwhile, and a minute of audio
     // would be two windows of text.
     EXPECT_TRUE(QTest::qWaitFor(

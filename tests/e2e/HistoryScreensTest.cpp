@@ -1,5 +1,6 @@
 #include "tests/e2e/X11Windows.h"
 #include "tests/support/AccessibilityDriver.h"
+#include "tests/support/RunTool.h"
 
 #include "core/Localization.h"
 
@@ -15,6 +16,7 @@
 
 using quillvane::localized;
 using quillvane::testing::AccessibilityDriver;
+using quillvane::testing::runTool;
 
 namespace {
 
@@ -65,19 +67,12 @@ public:
     QProcessEnvironment environment;
 };
 
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(20000) && process.exitCode() == 0;
-}
-
 // The whole screen as a person sees it, kept beside the test's output for review.
 void screenshot(const char* name)
 {
     const QString folder = QStringLiteral(QUILLVANE_SCREENSHOT_DIR);
     QDir().mkpath(folder);
-    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+    runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                    folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")});
 }
 
@@ -149,11 +144,11 @@ protected:
         // Without a window manager nothing gives the window the X input focus.
         const auto windows = X11Windows().viewableWindowsOfProcess(application->processId());
         if (windows.empty()
-            || !run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+            || !runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
                                                 QString::number(windows.front())}))
             return false;
         QStringList arguments = {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")};
-        return run(QStringLiteral("xdotool"), arguments + keys);
+        return runTool(QStringLiteral("xdotool"), arguments + keys);
     }
 
     ScreensWorld world;

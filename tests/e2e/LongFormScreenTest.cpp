@@ -7,6 +7,7 @@
 #include "tests/support/AccessibilityDriver.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/X11Clipboard.h"
+#include "tests/support/RunTool.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,13 +29,6 @@ namespace {
 const QString kSentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
 const QString kTyped = QStringLiteral(" Checked by hand.");
 constexpr int kPatience = 60000;
-
-bool run(const QString& program, const QStringList& arguments, int timeout = 60000)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    return tool.waitForFinished(timeout) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
 
 // The application's own folders in scratch space: the fixture model, the first run done,
 // its own instance lock, the test services' audio server and keyring.
@@ -74,7 +68,7 @@ protected:
         ASSERT_TRUE(world.isReady);
         ASSERT_TRUE(driver.isConnected());
         speech = world.path("sentence.wav");
-        ASSERT_TRUE(run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), speech, kSentence}));
+        ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), speech, kSentence}));
     }
 
     void TearDown() override
@@ -151,25 +145,25 @@ protected:
     {
         const auto windows = X11Windows().viewableWindowsOfProcess(application->processId());
         return !windows.empty()
-               && run(QStringLiteral("xdotool"),
+               && runTool(QStringLiteral("xdotool"),
                       {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(windows.front())});
     }
     // Gives the control the keyboard focus, then the keys as a person types them.
     bool keys(const Element& control, const QStringList& arguments) const
     {
-        return driver.grabFocus(control) && focusWindow() && run(QStringLiteral("xdotool"), arguments);
+        return driver.grabFocus(control) && focusWindow() && runTool(QStringLiteral("xdotool"), arguments);
     }
 
     void speak() const
     {
-        ASSERT_TRUE(run(QStringLiteral("paplay"), {QStringLiteral("--device=quillvane_mic_feed"), speech}));
+        ASSERT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=quillvane_mic_feed"), speech}));
     }
 
     void screenshot(const char* face) const
     {
         const QString folder = QStringLiteral(QUILLVANE_SCREENSHOT_DIR);
         QDir().mkpath(folder);
-        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+        runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                        QStringLiteral("%1/%2-scale%3.png").arg(folder, QLatin1String(face)).arg(GetParam())});
     }
 
@@ -232,7 +226,7 @@ TEST_P(LongFormScreenTest, RecordPauseCorrectResumeStopReviewCopyAndReopen)
     const auto editor = visible(QStringLiteral("text"), localized("longform.transcript_accessibility"));
     ASSERT_TRUE(editor);
     ASSERT_TRUE(keys(*editor, {QStringLiteral("key"), QStringLiteral("ctrl+End")}));
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), kTyped}));
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), kTyped}));
     ASSERT_TRUE(waitFor([&] { return transcriptText() == kSentence + kTyped; })) << transcriptText().toStdString();
     screenshot("paused");
     expectControlsNamedAndFocusable();

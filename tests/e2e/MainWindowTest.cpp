@@ -6,6 +6,7 @@
 #include "tests/e2e/X11Windows.h"
 #include "tests/support/AccessibilityDriver.h"
 #include "tests/support/QStringPrinter.h"
+#include "tests/support/RunTool.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -32,23 +33,16 @@ namespace {
 // their own time.
 constexpr int kPatience = 60000;
 
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    return tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
 bool pressKey(const char* key)
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(key)});
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(key)});
 }
 
 // The keyboard to that window, as a click on it would; the test X server has no window
 // manager to give it.
 bool focusWindow(unsigned long window)
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
 }
 
 // org.a11y.Status IsEnabled on the session bus: the switch a desktop's accessibility
@@ -89,7 +83,7 @@ QString desktopAccessibilitySwitch()
 
 bool setDesktopAccessibilitySwitch(bool on)
 {
-    return run(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
+    return runTool(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
                                              QStringLiteral("toolkit-accessibility"),
                                              on ? QStringLiteral("true") : QStringLiteral("false")});
 }

@@ -1,4 +1,5 @@
 #include "tests/e2e/X11Tray.h"
+#include "tests/e2e/X11Windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,25 +14,6 @@ namespace {
 int ignoreXErrors(Display*, XErrorEvent*)
 {
     return 0;
-}
-
-std::optional<qint64> processOf(Display* display, Window window)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* value = nullptr;
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
-                           &value) != Success
-        || !value)
-        return std::nullopt;
-    std::optional<qint64> pid;
-    if (type == XA_CARDINAL && format == 32 && count == 1)
-        pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(value));
-    XFree(value);
-    return pid;
 }
 
 bool isViewable(Display* display, Window window)
@@ -81,8 +63,8 @@ std::vector<unsigned long> X11Tray::windowsDockedIn(qint64 hostPid, qint64 pid) 
     std::vector<unsigned long> found;
     const Window root = DefaultRootWindow(m_display);
     walk(m_display, root, root, [&](Window window, Window topLevel) {
-        if (window != topLevel && window != root && processOf(m_display, window) == pid
-            && processOf(m_display, topLevel) == hostPid && isViewable(m_display, window))
+        if (window != topLevel && window != root && windowProcess(m_display, window) == pid
+            && windowProcess(m_display, topLevel) == hostPid && isViewable(m_display, window))
             found.push_back(window);
     });
     return found;
@@ -93,7 +75,7 @@ std::vector<unsigned long> X11Tray::topLevelWindowsOf(qint64 pid) const
     std::vector<unsigned long> found;
     const Window root = DefaultRootWindow(m_display);
     walk(m_display, root, root, [&](Window window, Window topLevel) {
-        if (window == topLevel && window != root && processOf(m_display, window) == pid && isViewable(m_display, window))
+        if (window == topLevel && window != root && windowProcess(m_display, window) == pid && isViewable(m_display, window))
             found.push_back(window);
     });
     return found;

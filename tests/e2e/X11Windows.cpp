@@ -27,25 +27,6 @@ QString titleOf(Display* display, Window window)
     return title;
 }
 
-std::optional<qint64> processOf(Display* display, Window window)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* value = nullptr;
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
-                           &value) != Success
-        || !value)
-        return std::nullopt;
-    std::optional<qint64> pid;
-    if (type == XA_CARDINAL && format == 32 && count == 1)
-        pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(value));
-    XFree(value);
-    return pid;
-}
-
 void collect(Display* display, Window window, const std::function<bool(Window)>& wanted,
              std::vector<unsigned long>& found)
 {
@@ -65,6 +46,26 @@ void collect(Display* display, Window window, const std::function<bool(Window)>&
 }
 
 } // namespace
+
+std::optional<qint64> windowProcess(Display* display, unsigned long window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* value = nullptr;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                           &value) != Success
+        || !value)
+        return std::nullopt;
+    std::optional<qint64> pid;
+    if (type == XA_CARDINAL && format == 32 && count == 1)
+        pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(value));
+    XFree(value);
+    return pid;
+}
+
 
 X11Windows::X11Windows()
     : m_display(XOpenDisplay(nullptr))
@@ -90,7 +91,7 @@ std::vector<unsigned long> X11Windows::viewableWindowsOfProcess(qint64 pid) cons
 {
     std::vector<unsigned long> found;
     collect(m_display, DefaultRootWindow(m_display),
-            [&](Window window) { return processOf(m_display, window) == pid; }, found);
+            [&](Window window) { return windowProcess(m_display, window) == pid; }, found);
     return found;
 }
 
@@ -126,7 +127,7 @@ bool X11Windows::focusIsInProcess(qint64 pid) const
     // The focus may be on a child of the toplevel that carries the process id.
     const Window rootWindow = DefaultRootWindow(m_display);
     for (Window window = focus; window != None && window != PointerRoot && window != rootWindow;) {
-        if (processOf(m_display, window) == pid)
+        if (windowProcess(m_display, window) == pid)
             return true;
         Window root;
         Window parent = None;

@@ -4,7 +4,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+// The process that made an X window, as the window says (_NET_WM_PID); none when it
+// does not say.
+std::optional<qint64> windowProcess(struct _XDisplay* display, unsigned long window);
 
 // Looks at the X server the way a person or a desktop shell would see it: which windows
 // of a title or a process are shown, the class a shell matches to a launcher entry, and

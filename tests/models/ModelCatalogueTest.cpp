@@ -106,6 +106,9 @@ TEST(ModelCatalogueTest, MalformedCataloguesAreRefusedWithTheirReason)
         {"not a folder", json(with("baseAddress", "https://models.example.org/whisper")), CatalogueError::badAddress},
         {"with a query", json(with("baseAddress", "https://models.example.org/?x=/")), CatalogueError::badAddress},
         {"with a user", json(with("baseAddress", "https://me@models.example.org/")), CatalogueError::badAddress},
+        // Decoded it ends in a slash; resolved against, the file would land one folder up.
+        {"a folder ending in an encoded slash", json(with("baseAddress", "https://models.example.org/whisper/%2f")),
+         CatalogueError::badAddress},
         {"a host with a path", json(with("redirectHosts", QJsonArray{"cdn.example.org/x"})), CatalogueError::badHost},
         {"a bare wildcard", json(with("redirectHosts", QJsonArray{"*"})), CatalogueError::badHost},
         {"a top-level wildcard", json(with("redirectHosts", QJsonArray{"*.org"})), CatalogueError::badHost},

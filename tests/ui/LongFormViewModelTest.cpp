@@ -167,7 +167,8 @@ TEST_F(LongFormViewModelTest, RecordingThroughPauseEditResumeAndStop)
     QSignalSpy bars(view.get(), &LongFormViewModel::barLevelsChanged);
     inputs.last->speak(7);
     ASSERT_GE(bars.count(), 1);
-    EXPECT_GT(*std::max_element(view->barLevels().begin(), view->barLevels().end()), 0.0);
+    const QList<qreal> levels = view->barLevels();
+    EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.0);
     ASSERT_TRUE(QTest::qWaitFor([this] { return controller->elapsedSeconds() >= 2; }, 5000));
     EXPECT_EQ(view->elapsedText(), LongFormViewModel::formatElapsed(controller->elapsedSeconds()));
 

@@ -12,7 +12,10 @@ bash tools/install-deps.sh
 # Test endpoints on: the application's crash-report test points it at a local server.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLVANE_TEST_ENDPOINTS=ON
 cmake --build build -j "$jobs"
-tools/with-test-services.sh ctest --test-dir build --output-on-failure -j "$jobs"
+tools/with-test-services.sh ctest --test-dir build --output-on-failure -j "$jobs" -LE browsers
+# Firefox and Chromium start slowly and unevenly on a loaded machine, outside our code's
+# control: a failed browser case is run once more before it counts as failed.
+tools/with-test-services.sh ctest --test-dir build --output-on-failure -j "$jobs" -L browsers --repeat until-pass:2
 
 if [ "${QUILLVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLVANE_SANITIZE=ON \

@@ -109,12 +109,12 @@ protected:
         return QDir(storage).entryList({QStringLiteral("*.qvcrash")}, QDir::Files);
     }
 
-    // Crashes the running application with a real signal once its handlers are in place.
+    // Crashes the running application's main thread with a real signal once its handlers are in place.
     void crash(QProcess& process, int signal)
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return catches(process.processId(), SIGSEGV) && catches(process.processId(), SIGABRT); }, 30000))
             << "crash reporting did not start";
-        quillvane::testing::signalProcess(process, signal);
+        quillvane::testing::signalMainThread(process, signal);
         ASSERT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(process.exitCode(), signal);

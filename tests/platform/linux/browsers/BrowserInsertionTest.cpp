@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QProcess>
@@ -178,16 +179,22 @@ protected:
             return std::nullopt;
         if (!QTest::qWaitFor([&] { return browser.pageCopy(field) == fieldStart; }, 10000))
             return std::nullopt;
-        for (int attempt = 0; attempt < 200; ++attempt) {
+        // A loaded machine may take long to bring the focus and the text to the bus; the
+        // wait follows the clock, and what was last seen is said when it runs out.
+        QString lastSeen = u"no focused field of the browser"_s;
+        for (QDeadlineTimer deadline(30s); !deadline.hasExpired();) {
             std::optional<FocusedTextTarget> captured = awaitTask(inserter.inspectFocusedTarget()).target;
             if (captured && captured->processID == browser.windowProcessID()
                 && captured->element.objectPath == element->path) {
                 const auto read = awaitTask(bus.readText(captured->element));
                 if (read && read.value().text == fieldStart)
                     return captured;
+                lastSeen = read ? u"the field reading "_s + read.value().text : u"the field, unreadable"_s;
             }
             QCoro::waitFor(QCoro::sleepFor(50ms));
         }
+        ADD_FAILURE() << "the " << field.toStdString() << " was not seen focused holding its starting text; last seen: "
+                      << lastSeen.toStdString();
         return std::nullopt;
     }
 

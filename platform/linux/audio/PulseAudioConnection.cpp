@@ -153,6 +153,11 @@ bool PulseAudioConnection::waitUntil(const std::function<bool()>& done, std::chr
     return done();
 }
 
+pa_mainloop_api* PulseAudioConnection::api() const
+{
+    return pa_threaded_mainloop_get_api(m_mainloop);
+}
+
 void PulseAudioConnection::wake() const
 {
     pa_threaded_mainloop_signal(m_mainloop, 0);

@@ -10,6 +10,7 @@
 #include <optional>
 
 struct pa_context;
+struct pa_mainloop_api;
 struct pa_operation;
 struct pa_threaded_mainloop;
 
@@ -72,6 +73,8 @@ public:
 
     // Under the lock: the context of the current connection, null before connect.
     pa_context* context() const { return m_context; }
+    // Under the lock: the event loop's interface, for timers freed before they fire.
+    pa_mainloop_api* api() const;
     // Under the lock, held once: waits until done() holds, giving the lock up meanwhile; false
     // when timeout passed first. Callbacks wake the waiter with wake().
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;

@@ -24,8 +24,8 @@ namespace quillvane {
 struct PulseAudioLongFormRecording::Epoch {
     std::vector<Source*> sources;
     std::optional<double> start; // set once every source has its anchor
-    // The recording is closed and its sources gone; the connection lives on.
-    bool isClosed = false;
+    // While a stop waits for a lagging source: when it gives up waiting.
+    pa_time_event* stopDeadline = nullptr;
 };
 
 struct PulseAudioLongFormRecording::Source {
@@ -161,15 +161,20 @@ void corkAtStop(PulseAudioLongFormRecording::Source& source)
 // A source that stopped delivering is stopped where it is.
 void stopDeadlinePassed(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata)
 {
-    // The recording may have closed meanwhile: the timer belongs to the connection,
-    // which outlives it.
+    auto* epoch = static_cast<PulseAudioLongFormRecording::Epoch*>(userdata);
     api->time_free(event);
-    const std::unique_ptr<std::shared_ptr<PulseAudioLongFormRecording::Epoch>> epoch(
-        static_cast<std::shared_ptr<PulseAudioLongFormRecording::Epoch>*>(userdata));
-    if ((*epoch)->isClosed)
-        return;
-    for (auto* source : (*epoch)->sources)
+    epoch->stopDeadline = nullptr;
+    for (auto* source : epoch->sources)
         corkAtStop(*source);
+}
+
+// A stop's deadline ends with the stop: at the next start, or when the recording
+// closes, which may come long before it would fire.
+void cancelStopDeadline(PulseAudioLongFormRecording::Epoch& epoch, pa_mainloop_api* api)
+{
+    if (epoch.stopDeadline)
+        api->time_free(epoch.stopDeadline);
+    epoch.stopDeadline = nullptr;
 }
 
 constexpr qsizetype heldBackLimit = 2 * 16000;
@@ -444,10 +449,10 @@ QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::stop()
             isWaiting = isWaiting || !hasReached;
         }
         if (isWaiting) {
-            auto* epoch = new std::shared_ptr<Epoch>(m_sources.front()->epoch);
-            if (!pa_context_rttime_new(m_connection->context(), pa_rtclock_now() + stopWait, &stopDeadlinePassed,
-                                       epoch))
-                delete epoch;
+            Epoch& epoch = *m_sources.front()->epoch;
+            cancelStopDeadline(epoch, m_connection->api());
+            epoch.stopDeadline = pa_context_rttime_new(m_connection->context(), pa_rtclock_now() + stopWait,
+                                                       &stopDeadlinePassed, &epoch);
         }
     }
     bool succeeded = true;
@@ -468,6 +473,8 @@ QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::uncork
     std::vector<QFuture<bool>> replies;
     {
         const PulseAudioConnection::Lock lock(*m_connection);
+        if (!m_sources.empty())
+            cancelStopDeadline(*m_sources.front()->epoch, m_connection->api());
         for (const auto& source : m_sources) {
             if (!source->stream)
                 continue;
@@ -523,9 +530,9 @@ void PulseAudioLongFormRecording::disconnect()
             source->stream = nullptr;
             source->ready->resolve(false);
         }
-        // Under the lock, so no callback is running: none reaches the sources after it.
-        for (const auto& source : m_sources)
-            source->epoch->isClosed = true;
+        // Under the lock, so the deadline is not firing: it cannot reach the sources after it.
+        if (!m_sources.empty())
+            cancelStopDeadline(*m_sources.front()->epoch, m_connection->api());
     }
     m_connection.reset();
     m_sources.clear();

@@ -81,14 +81,15 @@ struct whisper_full_params {
     float no_speech_thold; // no-speech probability above which a window with unlikely text is silence
 
     struct {
-        int best_of; // candidates sampled at a non-zero temperature
+        int best_of; // candidates sampled at a non-zero temperature, at most 8
     } greedy;
 
     bool vad; // voice-activity detection; must stay false, not supported
 
-    // Called from the calling thread between blocks of the mel front end, between encoder layers
-    // and between decoded tokens; returning true stops the call, which then returns a negative code
-    // and keeps the segments of the windows finished before. Null = never stop.
+    // Called from the calling thread between blocks of the mel front end, between the larger
+    // products of each encoder layer and between decoded tokens; returning true stops the call,
+    // which then returns a negative code and keeps the segments of the windows finished before.
+    // Null = never stop.
     ggml_abort_callback abort_callback;
     void *abort_callback_user_data; // passed to abort_callback
 };

@@ -1,7 +1,9 @@
 #include "decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "half.h"
 #include "kernels.h"
@@ -21,68 +23,92 @@ Decoder::Decoder(const Model &model)
     scores_.resize(size_t(heads_) * size_t(std::max(model.hp.n_audio_ctx, model.hp.n_text_ctx)));
 }
 
+void CrossCache::allocate(size_t layers, size_t perLayer)
+{
+    if (perLayer_ != perLayer || block_.size() != 2 * layers * perLayer * sizeof(uint16_t))
+        block_ = HugePageBlock(2 * layers * perLayer * sizeof(uint16_t));
+    if (!block_.data())
+        throw std::bad_alloc();
+    perLayer_ = perLayer;
+}
+
 void Decoder::computeCross(const std::vector<float> &encoded, CrossCache &cross) const
 {
     const size_t layers = model_.decoder.size(), rows = size_t(model_.hp.n_audio_ctx);
-    cross.keys.resize(layers);
-    cross.values.resize(layers);
     std::vector<float> product(rows * size_t(width_));
-    const auto store = [&](BigVector<uint16_t> &out) {
-        out.resize(product.size());
+    cross.allocate(layers, product.size());
+    const auto store = [&](uint16_t *out) {
         const size_t dh = size_t(width_ / heads_);
         for (size_t h = 0; h < size_t(heads_); ++h)
             for (size_t j = 0; j < rows; ++j)
-                toHalves(product.data() + j * size_t(width_) + h * dh, out.data() + (h * rows + j) * dh, dh);
+                toHalves(product.data() + j * size_t(width_) + h * dh, out + (h * rows + j) * dh, dh);
     };
     for (size_t l = 0; l < layers; ++l) {
         linearRows(model_.decoder[l].cross.key, encoded.data(), int(rows), product.data());
-        store(cross.keys[l]);
+        store(cross.keys(l));
         linearRows(model_.decoder[l].cross.value, encoded.data(), int(rows), product.data());
-        store(cross.values[l]);
+        store(cross.values(l));
     }
 }
 
 SelfCache Decoder::emptyCache() const
 {
     SelfCache cache;
-    const size_t size = size_t(model_.hp.n_text_ctx) * size_t(width_);
-    cache.keys.assign(model_.decoder.size(), std::vector<uint16_t>(size));
-    cache.values.assign(model_.decoder.size(), std::vector<uint16_t>(size));
+    cache.keys.resize(model_.decoder.size());
+    cache.values.resize(model_.decoder.size());
     return cache;
 }
 
 namespace {
 
-void scoreRows(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale, float *scores)
-{
-    attentionScores(keys, stride, rows, q, dh, scale, scores);
-}
+// A cache grows by this many rows at a time: few enough that a copy holds
+// little more than its rows in use, enough that growing is rare.
+constexpr int kCacheGrowthRows = 32;
 
-void mixRows(const uint16_t *values, size_t stride, int rows, const float *weights, int dh, float *out)
+// One head of attention for one query: o = softmax(q · Kᵀ / √dh) · V over
+// `length` rows of K and V, where head h's row j starts at
+// h · headStride + j · rowStride; `scores` holds `length` floats.
+void attendHead(const uint16_t *keys, const uint16_t *values, int length, size_t headStride, size_t rowStride,
+                int head, int dh, const float *q, float *o, float *scores)
 {
-    attentionMix(values, stride, rows, weights, dh, out);
+    const float scale = 1.0f / std::sqrt(float(dh));
+    const size_t start = size_t(head) * headStride, off = size_t(head) * size_t(dh);
+    attentionScores(keys + start, rowStride, length, q + off, dh, scale, scores);
+    softmaxRows(scores, 1, length);
+    attentionMix(values + start, rowStride, length, scores, dh, o + off);
 }
 
 } // namespace
 
-// o = softmax(q · Kᵀ / √dh) · V for every head, over `length` rows of K and V;
-// heads are shared out over the pool. Head h's row j starts at
-// h · headStride + j · rowStride.
-template <typename Element>
-void Decoder::attend(const Element *keys, const Element *values, int length, size_t headStride, size_t rowStride,
+void Decoder::makeRoom(SelfCache &cache, int rows) const
+{
+    const size_t d = size_t(width_);
+    if (cache.keys.size() != model_.decoder.size()) {
+        cache.keys.resize(model_.decoder.size());
+        cache.values.resize(model_.decoder.size());
+    }
+    if (cache.keys.empty() || cache.keys[0].size() >= size_t(rows) * d)
+        return;
+    const int rounded = (rows + kCacheGrowthRows - 1) / kCacheGrowthRows * kCacheGrowthRows;
+    const size_t size = size_t(std::max(rows, std::min(rounded, model_.hp.n_text_ctx))) * d;
+    for (auto *layers : {&cache.keys, &cache.values})
+        for (std::vector<uint16_t> &rowsOfLayer : *layers) {
+            // reserve() first takes exactly this much; resize() alone would double.
+            rowsOfLayer.reserve(size);
+            rowsOfLayer.resize(size);
+        }
+}
+
+// Heads are shared out over the pool.
+void Decoder::attend(const uint16_t *keys, const uint16_t *values, int length, size_t headStride, size_t rowStride,
                      ThreadPool &pool)
 {
-    const int d = width_, dh = d / heads_;
-    const float scale = 1.0f / std::sqrt(float(dh));
+    const int dh = width_ / heads_;
     pool.run([&](int part) {
         const auto [begin, end] = partRange(heads_, pool.size(), part);
         for (int head = begin; head < end; ++head) {
-            const int off = head * dh;
             float *scores = scores_.data() + size_t(head) * scores_.size() / size_t(heads_);
-            const size_t start = size_t(head) * headStride;
-            scoreRows(keys + start, rowStride, length, q_.data() + off, dh, scale, scores);
-            softmaxRows(scores, 1, length);
-            mixRows(values + start, rowStride, length, scores, dh, o_.data() + off);
+            attendHead(keys, values, length, headStride, rowStride, head, dh, q_.data(), o_.data(), scores);
         }
     });
 }
@@ -108,7 +134,7 @@ void Decoder::crossAttention(const DecoderLayer &l, int layer, const CrossCache 
     layerNorm(l.cross.norm, x_.data(), 1, width_, h_.data());
     linearVector(l.cross.query, h_.data(), q_.data(), pool);
     const size_t rows = size_t(model_.hp.n_audio_ctx), dh = size_t(width_ / heads_);
-    attend(cross.keys[size_t(layer)].data(), cross.values[size_t(layer)].data(), int(rows), rows * dh, dh, pool);
+    attend(cross.keys(size_t(layer)), cross.values(size_t(layer)), int(rows), rows * dh, dh, pool);
     linearVector(l.cross.out, o_.data(), h_.data(), pool);
     for (size_t i = 0; i < size_t(width_); ++i)
         x_[i] += h_[i];
@@ -117,6 +143,7 @@ void Decoder::crossAttention(const DecoderLayer &l, int layer, const CrossCache 
 void Decoder::step(const CrossCache &cross, SelfCache &cache, Token token, ThreadPool &pool)
 {
     const size_t d = size_t(width_);
+    makeRoom(cache, cache.length + 1);
     rowToFloats(model_.tokenEmbedding, token, x_.data());
     const float *position = model_.decoderPositions.floats() + size_t(cache.length) * d;
     for (size_t i = 0; i < d; ++i)
@@ -142,6 +169,102 @@ void Decoder::decode(const CrossCache &cross, SelfCache &cache, const Token *tok
         step(cross, cache, tokens[i], pool);
     layerNorm(model_.decoderNorm, x_.data(), 1, width_, h_.data());
     matrixVector(model_.tokenEmbedding, h_.data(), logits, pool);
+}
+
+void Decoder::addInto(std::vector<float> &x, const std::vector<float> &h, int count) const
+{
+    const size_t n = size_t(count) * size_t(width_);
+    for (size_t i = 0; i < n; ++i)
+        x[i] += h[i];
+}
+
+// The sequences share the cross cache: each head's keys and values are
+// widened once for every query, while they are in cache.
+void Decoder::crossAttentionBatch(const CrossCache &cross, size_t layer, int count, ThreadPool &pool)
+{
+    const size_t d = size_t(width_), dh = d / size_t(heads_), rows = size_t(model_.hp.n_audio_ctx);
+    const float scale = 1.0f / std::sqrt(float(dh));
+    pool.run([&](int part) {
+        const auto [begin, end] = partRange(heads_, pool.size(), part);
+        for (int head = begin; head < end; ++head) {
+            const size_t start = size_t(head) * rows * dh, off = size_t(head) * dh;
+            float *scores = batchScores_.data() + size_t(head) * size_t(count) * rows;
+            attentionScoresQueries(cross.keys(layer) + start, dh, int(rows), qs_.data() + off, d, count, int(dh),
+                                   scale, scores, rows);
+            softmaxRows(scores, count, int(rows));
+            attentionMixQueries(cross.values(layer) + start, dh, int(rows), scores, rows, count, int(dh),
+                                os_.data() + off, d);
+        }
+    });
+}
+
+void Decoder::decodeBatch(const CrossCache &cross, std::span<SelfCache *const> caches, const Token *tokens,
+                          float *logits, ThreadPool &pool)
+{
+    const int count = int(caches.size());
+    if (count == 1) {
+        decode(cross, *caches[0], tokens, 1, logits, pool);
+        return;
+    }
+    const size_t d = size_t(width_), dh = d / size_t(heads_);
+    const size_t textRows = size_t(model_.hp.n_text_ctx);
+    for (std::vector<float> *b : {&xs_, &hs_, &qs_, &ks_, &vs_, &os_})
+        b->resize(size_t(count) * d);
+    wides_.resize(size_t(count) * 4 * d);
+    batchScores_.resize(size_t(count) * size_t(heads_) * std::max(textRows, size_t(model_.hp.n_audio_ctx)));
+
+    for (int k = 0; k < count; ++k) {
+        SelfCache &cache = *caches[size_t(k)];
+        makeRoom(cache, cache.length + 1);
+        float *x = xs_.data() + size_t(k) * d;
+        rowToFloats(model_.tokenEmbedding, tokens[k], x);
+        const float *position = model_.decoderPositions.floats() + size_t(cache.length) * d;
+        for (size_t i = 0; i < d; ++i)
+            x[i] += position[i];
+    }
+    for (size_t l = 0; l < model_.decoder.size(); ++l) {
+        const DecoderLayer &layer = model_.decoder[l];
+
+        layerNorm(layer.self.norm, xs_.data(), count, width_, hs_.data());
+        linearVectors(layer.self.query, hs_.data(), count, qs_.data(), pool);
+        linearVectors(layer.self.key, hs_.data(), count, ks_.data(), pool);
+        linearVectors(layer.self.value, hs_.data(), count, vs_.data(), pool);
+        for (int k = 0; k < count; ++k) {
+            SelfCache &cache = *caches[size_t(k)];
+            const size_t at = size_t(cache.length) * d;
+            toHalves(ks_.data() + size_t(k) * d, cache.keys[l].data() + at, d);
+            toHalves(vs_.data() + size_t(k) * d, cache.values[l].data() + at, d);
+        }
+        // Each sequence attends over its own cache: one task per sequence and head.
+        pool.run([&](int part) {
+            const auto [begin, end] = partRange(count * heads_, pool.size(), part);
+            for (int task = begin; task < end; ++task) {
+                const int k = task / heads_, head = task % heads_;
+                const SelfCache &cache = *caches[size_t(k)];
+                attendHead(cache.keys[l].data(), cache.values[l].data(), cache.length + 1, dh, d, head, int(dh),
+                           qs_.data() + size_t(k) * d, os_.data() + size_t(k) * d,
+                           batchScores_.data() + size_t(task) * textRows);
+            }
+        });
+        linearVectors(layer.self.out, os_.data(), count, hs_.data(), pool);
+        addInto(xs_, hs_, count);
+
+        layerNorm(layer.cross.norm, xs_.data(), count, width_, hs_.data());
+        linearVectors(layer.cross.query, hs_.data(), count, qs_.data(), pool);
+        crossAttentionBatch(cross, l, count, pool);
+        linearVectors(layer.cross.out, os_.data(), count, hs_.data(), pool);
+        addInto(xs_, hs_, count);
+
+        layerNorm(layer.mlpNorm, xs_.data(), count, width_, hs_.data());
+        linearVectors(layer.mlp1, hs_.data(), count, wides_.data(), pool);
+        gelu(wides_.data(), int64_t(wides_.size()));
+        linearVectors(layer.mlp2, wides_.data(), count, hs_.data(), pool);
+        addInto(xs_, hs_, count);
+    }
+    for (SelfCache *cache : caches)
+        ++cache->length;
+    layerNorm(model_.decoderNorm, xs_.data(), count, width_, hs_.data());
+    matrixVectors(model_.tokenEmbedding, hs_.data(), count, logits, pool);
 }
 
 } // namespace qvw

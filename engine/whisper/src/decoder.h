@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "model.h"
@@ -11,15 +12,28 @@ namespace qvw {
 // Keys and values of the encoder output for every decoder layer, computed
 // once per window. Every decoded token reads all of them, so they are kept in
 // F16, and head by head (heads × n_audio_ctx × head width) so that each head
-// reads one contiguous block.
-struct CrossCache {
-    std::vector<BigVector<uint16_t>> keys, values;
+// reads one contiguous block. All layers share one block: a block per layer
+// would each be rounded up to whole huge pages.
+class CrossCache {
+public:
+    void allocate(size_t layers, size_t perLayer);
+    uint16_t *keys(size_t layer) const { return halves() + 2 * layer * perLayer_; }
+    uint16_t *values(size_t layer) const { return keys(layer) + perLayer_; }
+
+private:
+    uint16_t *halves() const { return reinterpret_cast<uint16_t *>(block_.data()); }
+
+    HugePageBlock block_;
+    size_t perLayer_ = 0;
 };
 
 // Keys and values of the tokens decoded so far in one candidate sequence, in
-// F16 as whisper.cpp keeps them, which halves what each candidate holds.
+// F16 as whisper.cpp keeps them, which halves what each candidate holds. The
+// rows grow with the sequence instead of being taken for the whole text
+// context up front, so that a copy per sampled candidate costs what the
+// prompt holds rather than the context's full size.
 struct SelfCache {
-    std::vector<std::vector<uint16_t>> keys, values; // per layer, n_text_ctx × n_text_state
+    std::vector<std::vector<uint16_t>> keys, values; // per layer, rows × n_text_state, rows ≥ length
     int length = 0;
 };
 
@@ -31,22 +45,35 @@ public:
     SelfCache emptyCache() const;
 
     // Feeds `tokens` after the cache's contents and writes the logits that
-    // follow the last of them (n_vocab values). The cache must have room.
+    // follow the last of them (n_vocab values). The cache's length plus n
+    // must not pass the text context.
     void decode(const CrossCache &cross, SelfCache &cache, const Token *tokens, int n, float *logits,
                 ThreadPool &pool);
 
+    // Feeds tokens[k] after the contents of caches[k], for every k, each
+    // sequence at its own position, and writes the logits that follow each
+    // (row k of caches.size() × n_vocab). One pass over the weights serves
+    // every sequence, which is what makes sampling several candidates
+    // together cheaper than one after another.
+    void decodeBatch(const CrossCache &cross, std::span<SelfCache *const> caches, const Token *tokens, float *logits,
+                     ThreadPool &pool);
+
 private:
+    void makeRoom(SelfCache &cache, int rows) const;
     void step(const CrossCache &cross, SelfCache &cache, Token token, ThreadPool &pool);
     void selfAttention(const DecoderLayer &l, int layer, SelfCache &cache, ThreadPool &pool);
     void crossAttention(const DecoderLayer &l, int layer, const CrossCache &cross, ThreadPool &pool);
-    template <typename Element>
-    void attend(const Element *keys, const Element *values, int length, size_t headStride, size_t rowStride,
+    void crossAttentionBatch(const CrossCache &cross, size_t layer, int count, ThreadPool &pool);
+    void attend(const uint16_t *keys, const uint16_t *values, int length, size_t headStride, size_t rowStride,
                 ThreadPool &pool);
+    void addInto(std::vector<float> &x, const std::vector<float> &h, int count) const;
 
     const Model &model_;
     int width_;
     int heads_;
     std::vector<float> x_, h_, q_, k_, v_, o_, wide_, scores_;
+    // The same for a batch, sequence by sequence.
+    std::vector<float> xs_, hs_, qs_, ks_, vs_, os_, wides_, batchScores_;
 };
 
 } // namespace qvw

@@ -98,28 +98,34 @@ void Encoder::attention(const Attention &a, ThreadPool &pool)
         x_[i] += h_[i];
 }
 
-void Encoder::layer(const EncoderLayer &l, ThreadPool &pool)
+// Stops are looked for between the layer's larger products as well: a
+// partial pass that a key release ends gives the core back to the final pass
+// within a product, not a whole layer.
+bool Encoder::layer(const EncoderLayer &l, ThreadPool &pool, const StopCheck &stop)
 {
     const int n = kAudioPositions, d = width_;
     attention(l.attn, pool);
+    if (stop())
+        return false;
     layerNorm(l.mlpNorm, x_.data(), n, d, h_.data());
     linearRows(l.mlp1, h_.data(), n, wide_.data());
     forRows(pool, n, [&](int begin, int count) {
         gelu(wide_.data() + size_t(begin) * size_t(4 * d), int64_t(count) * 4 * d);
     });
+    if (stop())
+        return false;
     linearRows(l.mlp2, wide_.data(), n, h_.data());
     for (size_t i = 0; i < x_.size(); ++i)
         x_[i] += h_[i];
+    return true;
 }
 
 const std::vector<float> *Encoder::encode(const Mel &mel, int offset, ThreadPool &pool, const StopCheck &stop)
 {
     stem(mel, offset, pool);
-    for (const EncoderLayer &l : model_.encoder) {
-        if (stop())
+    for (const EncoderLayer &l : model_.encoder)
+        if (stop() || !layer(l, pool, stop))
             return nullptr;
-        layer(l, pool);
-    }
     layerNorm(model_.encoderNorm, x_.data(), kAudioPositions, width_, x_.data());
     return &x_;
 }

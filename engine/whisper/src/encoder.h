@@ -20,9 +20,13 @@ public:
     // before a layer.
     const std::vector<float> *encode(const Mel &mel, int offset, ThreadPool &pool, const StopCheck &stop = {});
 
+    // The last result, moved out; the encoder must encode again before the
+    // next call.
+    std::vector<float> takeOutput() { return std::move(x_); }
+
 private:
     void stem(const Mel &mel, int offset, ThreadPool &pool);
-    void layer(const EncoderLayer &l, ThreadPool &pool);
+    bool layer(const EncoderLayer &l, ThreadPool &pool, const StopCheck &stop);
     void attention(const Attention &a, ThreadPool &pool);
 
     const Model &model_;

@@ -3,11 +3,26 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
 namespace qvw {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// `bytes` rounded up to whole huge pages, on a huge-page boundary, with the
+// kernel asked to back it with huge pages; null when memory is short.
+inline void *allocateHugePages(size_t bytes)
+{
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *p = std::aligned_alloc(kHugePage, rounded);
+    if (p)
+        madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+}
 
 // Allocates large blocks on 2 MB boundaries and asks the kernel for huge
 // pages there. Per-token decoding streams the whole decoder through the CPU;
@@ -16,8 +31,6 @@ namespace qvw {
 template <typename T>
 struct HugePageAllocator {
     using value_type = T;
-    static constexpr size_t kHugePage = size_t(2) << 20;
-
     HugePageAllocator() = default;
     template <typename U>
     HugePageAllocator(const HugePageAllocator<U> &) {}
@@ -30,12 +43,9 @@ struct HugePageAllocator {
                 return static_cast<T *>(p);
             throw std::bad_alloc();
         }
-        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        void *p = std::aligned_alloc(kHugePage, rounded);
-        if (!p)
-            throw std::bad_alloc();
-        madvise(p, rounded, MADV_HUGEPAGE);
-        return static_cast<T *>(p);
+        if (void *p = allocateHugePages(bytes))
+            return static_cast<T *>(p);
+        throw std::bad_alloc();
     }
 
     void deallocate(T *p, size_t) { std::free(p); }
@@ -46,5 +56,28 @@ struct HugePageAllocator {
 
 template <typename T>
 using BigVector = std::vector<T, HugePageAllocator<T>>;
+
+// One uncleared block on huge pages for data that is written whole before it
+// is read: the model's weights go into one such block, so that no matrix is
+// rounded up to its own huge page and nothing is written twice at load.
+class HugePageBlock {
+public:
+    HugePageBlock() = default;
+    explicit HugePageBlock(size_t bytes)
+        : data_(static_cast<uint8_t *>(allocateHugePages(bytes)))
+        , size_(data_ ? bytes : 0)
+    {
+    }
+
+    uint8_t *data() const { return data_.get(); }
+    size_t size() const { return size_; }
+
+private:
+    struct Free {
+        void operator()(uint8_t *p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, Free> data_;
+    size_t size_ = 0;
+};
 
 } // namespace qvw

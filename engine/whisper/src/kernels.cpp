@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "half.h"
 #include "matrix_kernels.h"
@@ -51,6 +52,20 @@ void attentionMixPlain(const uint16_t *values, size_t stride, int rows, const fl
         for (int i = 0; i < dh; ++i)
             out[i] += weights[j] * halfToFloat(row[i]);
     }
+}
+
+void attentionScoresQueriesPlain(const uint16_t *keys, size_t stride, int rows, const float *q, size_t qStride,
+                                 int count, int dh, float scale, float *scores, size_t scoresStride)
+{
+    for (int n = 0; n < count; ++n)
+        attentionScoresPlain(keys, stride, rows, q + size_t(n) * qStride, dh, scale, scores + size_t(n) * scoresStride);
+}
+
+void attentionMixQueriesPlain(const uint16_t *values, size_t stride, int rows, const float *weights,
+                              size_t weightsStride, int count, int dh, float *out, size_t outStride)
+{
+    for (int n = 0; n < count; ++n)
+        attentionMixPlain(values, stride, rows, weights + size_t(n) * weightsStride, dh, out + size_t(n) * outStride);
 }
 
 #if QVW_HAVE_AVX2
@@ -174,6 +189,106 @@ QVW_AVX2 void attentionMixAvx2(const uint16_t *values, size_t stride, int rows, 
         default: mixBlock<8>(values + c, stride, rows, weights, out + c); break;
         }
     }
+}
+
+// Several queries over one head of the cross cache, for heads 64 wide as in
+// every whisper model. A group of up to five queries keeps its accumulators in
+// registers: one per query for the scores, and for the mix two column blocks
+// per query, the rows being walked once per 16 columns.
+constexpr int kHeadWidth = 64;
+constexpr int kQueriesPerGroup = 5;
+
+// Calls run(size, first) for each group of queries, the size as a constant
+// for the kernels' templates. The groups are as even as the limit allows:
+// 8 queries as 4 + 4, not 5 + 3.
+template <typename Run>
+void forEachGroup(int count, Run run)
+{
+    for (int first = 0, size = 0; first < count; first += size) {
+        const int groups = (count - first + kQueriesPerGroup - 1) / kQueriesPerGroup;
+        size = (count - first + groups - 1) / groups;
+        switch (size) {
+        case 1: run(std::integral_constant<int, 1>(), first); break;
+        case 2: run(std::integral_constant<int, 2>(), first); break;
+        case 3: run(std::integral_constant<int, 3>(), first); break;
+        case 4: run(std::integral_constant<int, 4>(), first); break;
+        default: run(std::integral_constant<int, kQueriesPerGroup>(), first); break;
+        }
+    }
+}
+
+template <int Q>
+QVW_AVX2 void scoresQueries(const uint16_t *keys, size_t stride, int rows, const float *q, size_t qStride,
+                            float scale, float *scores, size_t scoresStride)
+{
+    for (int j = 0; j < rows; ++j) {
+        const uint16_t *row = keys + size_t(j) * stride;
+        prefetchRow(row + kRowsAhead * stride);
+        __m256 acc[Q];
+        for (int n = 0; n < Q; ++n)
+            acc[n] = _mm256_setzero_ps();
+        for (int k = 0; k < kHeadWidth / 8; ++k) {
+            const __m256 key = loadHalves(row + 8 * k);
+            for (int n = 0; n < Q; ++n)
+                acc[n] = _mm256_fmadd_ps(key, _mm256_loadu_ps(q + size_t(n) * qStride + 8 * k), acc[n]);
+        }
+        for (int n = 0; n < Q; ++n)
+            scores[size_t(n) * scoresStride + size_t(j)] = horizontalSum(acc[n]) * scale;
+    }
+}
+
+template <int Q>
+QVW_AVX2 void mixQueries(const uint16_t *values, size_t stride, int rows, const float *weights, size_t weightsStride,
+                         float *out, size_t outStride)
+{
+    for (int c = 0; c < kHeadWidth; c += 16) {
+        __m256 acc[Q][2];
+        for (int n = 0; n < Q; ++n)
+            acc[n][0] = acc[n][1] = _mm256_setzero_ps();
+        for (int j = 0; j < rows; ++j) {
+            const uint16_t *row = values + size_t(j) * stride + c;
+            prefetchRow(row + kRowsAhead * stride);
+            const __m256 low = loadHalves(row), high = loadHalves(row + 8);
+            for (int n = 0; n < Q; ++n) {
+                const __m256 w = _mm256_broadcast_ss(weights + size_t(n) * weightsStride + size_t(j));
+                acc[n][0] = _mm256_fmadd_ps(w, low, acc[n][0]);
+                acc[n][1] = _mm256_fmadd_ps(w, high, acc[n][1]);
+            }
+        }
+        for (int n = 0; n < Q; ++n) {
+            _mm256_storeu_ps(out + size_t(n) * outStride + size_t(c), acc[n][0]);
+            _mm256_storeu_ps(out + size_t(n) * outStride + size_t(c) + 8, acc[n][1]);
+        }
+    }
+}
+
+QVW_AVX2 void attentionScoresQueriesAvx2(const uint16_t *keys, size_t stride, int rows, const float *q,
+                                         size_t qStride, int count, int dh, float scale, float *scores,
+                                         size_t scoresStride)
+{
+    if (dh != kHeadWidth) {
+        for (int n = 0; n < count; ++n)
+            attentionScoresAvx2(keys, stride, rows, q + size_t(n) * qStride, dh, scale, scores + size_t(n) * scoresStride);
+        return;
+    }
+    forEachGroup(count, [&](auto size, int first) QVW_AVX2 {
+        scoresQueries<size.value>(keys, stride, rows, q + size_t(first) * qStride, qStride, scale,
+                                  scores + size_t(first) * scoresStride, scoresStride);
+    });
+}
+
+QVW_AVX2 void attentionMixQueriesAvx2(const uint16_t *values, size_t stride, int rows, const float *weights,
+                                      size_t weightsStride, int count, int dh, float *out, size_t outStride)
+{
+    if (dh != kHeadWidth) {
+        for (int n = 0; n < count; ++n)
+            attentionMixAvx2(values, stride, rows, weights + size_t(n) * weightsStride, dh, out + size_t(n) * outStride);
+        return;
+    }
+    forEachGroup(count, [&](auto size, int first) QVW_AVX2 {
+        mixQueries<size.value>(values, stride, rows, weights + size_t(first) * weightsStride, weightsStride,
+                               out + size_t(first) * outStride, outStride);
+    });
 }
 
 #endif
@@ -302,6 +417,9 @@ struct Kernels {
     void (*toHalves)(const float *, uint16_t *, size_t);
     void (*attentionScores)(const uint16_t *, size_t, int, const float *, int, float, float *);
     void (*attentionMix)(const uint16_t *, size_t, int, const float *, int, float *);
+    void (*attentionScoresQueries)(const uint16_t *, size_t, int, const float *, size_t, int, int, float, float *,
+                                   size_t);
+    void (*attentionMixQueries)(const uint16_t *, size_t, int, const float *, size_t, int, int, float *, size_t);
     float (*maxFloats)(const float *, int);
     float (*sumExpShifted)(const float *, int, float);
     void (*softmaxRows)(float *, int, int);
@@ -322,12 +440,14 @@ struct Kernels {
         [](float *y, const float *bias, int n, int d) ATTRIBUTES { addBiasBody(y, bias, n, d); }
 
 const Kernels kPlainKernels = {
-    toFloatsPlain, toHalvesPlain, attentionScoresPlain, attentionMixPlain, QVW_ELEMENTWISE_SET(),
+    toFloatsPlain, toHalvesPlain, attentionScoresPlain, attentionMixPlain, attentionScoresQueriesPlain,
+    attentionMixQueriesPlain, QVW_ELEMENTWISE_SET(),
 };
 
 #if QVW_HAVE_AVX2
 const Kernels kAvx2Kernels = {
-    toFloatsAvx2, toHalvesAvx2, attentionScoresAvx2, attentionMixAvx2, QVW_ELEMENTWISE_SET(QVW_AVX2),
+    toFloatsAvx2, toHalvesAvx2, attentionScoresAvx2, attentionMixAvx2, attentionScoresQueriesAvx2,
+    attentionMixQueriesAvx2, QVW_ELEMENTWISE_SET(QVW_AVX2),
 };
 #endif
 
@@ -386,6 +506,26 @@ void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &poo
         addBias(y, layer.bias.data(), 1, layer.weight.rows);
 }
 
+void matrixVectors(const Matrix &w, const float *x, int count, float *y, ThreadPool &pool)
+{
+    if (count == 1) {
+        matrixVector(w, x, y, pool);
+        return;
+    }
+    const RowsDots dots = rowsDots(w.type);
+    pool.run([&](int part) {
+        const auto [begin, end] = partRange(w.rows, pool.size(), part);
+        dots(w.row(begin), w.rowBytes(), end - begin, w.cols, x, size_t(w.cols), count, y + begin, size_t(w.rows));
+    });
+}
+
+void linearVectors(const Linear &layer, const float *x, int count, float *y, ThreadPool &pool)
+{
+    matrixVectors(layer.weight, x, count, y, pool);
+    if (!layer.bias.empty())
+        addBias(y, layer.bias.data(), count, layer.weight.rows);
+}
+
 void attentionScores(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale,
                      float *scores)
 {
@@ -395,6 +535,18 @@ void attentionScores(const uint16_t *keys, size_t stride, int rows, const float 
 void attentionMix(const uint16_t *values, size_t stride, int rows, const float *weights, int dh, float *out)
 {
     kernels().attentionMix(values, stride, rows, weights, dh, out);
+}
+
+void attentionScoresQueries(const uint16_t *keys, size_t stride, int rows, const float *q, size_t qStride, int count,
+                            int dh, float scale, float *scores, size_t scoresStride)
+{
+    kernels().attentionScoresQueries(keys, stride, rows, q, qStride, count, dh, scale, scores, scoresStride);
+}
+
+void attentionMixQueries(const uint16_t *values, size_t stride, int rows, const float *weights, size_t weightsStride,
+                         int count, int dh, float *out, size_t outStride)
+{
+    kernels().attentionMixQueries(values, stride, rows, weights, weightsStride, count, dh, out, outStride);
 }
 
 void toHalves(const float *in, uint16_t *out, size_t n)

@@ -21,12 +21,26 @@ void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &poo
 // y = W x for a bare matrix (the logits over the token embedding).
 void matrixVector(const Matrix &w, const float *x, float *y, ThreadPool &pool);
 
+// The same for `count` vectors at once, x and y row by row (count × in and
+// count × out): each row of W is read once for all of them.
+void linearVectors(const Linear &layer, const float *x, int count, float *y, ThreadPool &pool);
+void matrixVectors(const Matrix &w, const float *x, int count, float *y, ThreadPool &pool);
+
 // Attention of one query over `rows` F16 keys or values laid out `stride`
 // halves apart (one head's columns of the cross cache):
 // scores[j] = scale · keys_j · q, and out = Σ_j weights[j] · values_j.
 void attentionScores(const uint16_t *keys, size_t stride, int rows, const float *q, int dh, float scale,
                      float *scores);
 void attentionMix(const uint16_t *values, size_t stride, int rows, const float *weights, int dh, float *out);
+
+// The same for `count` queries over the same keys and values: query n at
+// q + n·qStride, its scores (or weights) at n·scoresStride, its output at
+// out + n·outStride. Each row is widened from F16 once for all the queries,
+// and each query's result is, to the bit, what its own call above gives.
+void attentionScoresQueries(const uint16_t *keys, size_t stride, int rows, const float *q, size_t qStride, int count,
+                            int dh, float scale, float *scores, size_t scoresStride);
+void attentionMixQueries(const uint16_t *values, size_t stride, int rows, const float *weights, size_t weightsStride,
+                         int count, int dh, float *out, size_t outStride);
 
 // Converts n floats to halves, and back.
 void toHalves(const float *in, uint16_t *out, size_t n);

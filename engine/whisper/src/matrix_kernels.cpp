@@ -1,5 +1,6 @@
 #include "matrix_kernels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "half.h"
@@ -46,6 +47,73 @@ float dotBlocksPlain(const uint8_t *row, const float *x, int cols)
         sum += block;
     }
     return sum;
+}
+
+
+// At most this many vectors share one pass over a row: their accumulators,
+// the row's decoded elements and a vector of x then fit in the sixteen AVX2
+// registers. More vectors take several passes over the row, which is then
+// in L1.
+constexpr int kMaxGroup = 5;
+
+// The plain products of a row with several vectors: each stretch of 32
+// elements (one block) decoded once, then summed into every vector in the
+// order dotFloatsPlain, dotHalvesPlain and dotBlocksPlain sum, so that each
+// result equals theirs exactly.
+template <TensorType Type>
+void dotsPlain(const uint8_t *row, const float *x, size_t xStride, int count, int cols, float *out,
+               size_t outStride)
+{
+    constexpr bool blocks = Type != TensorType::F32 && Type != TensorType::F16;
+    const size_t stretchBytes = blocks ? blockBytes(Type) : size_t(kBlock) * blockBytes(Type);
+    float w[kBlock];
+    for (int first = 0; first < count; first += kMaxGroup) {
+        const int n = std::min(kMaxGroup, count - first);
+        float sums[kMaxGroup] = {};
+        for (int c = 0; c < cols; c += kBlock) {
+            const int length = std::min(kBlock, cols - c);
+            decodeElements(Type, row + size_t(c / kBlock) * stretchBytes, length, w);
+            for (int k = 0; k < n; ++k) {
+                const float *xk = x + size_t(first + k) * xStride + c;
+                if constexpr (blocks) {
+                    float block = 0;
+                    for (int i = 0; i < length; ++i)
+                        block += w[i] * xk[i];
+                    sums[k] += block;
+                } else {
+                    for (int i = 0; i < length; ++i)
+                        sums[k] += w[i] * xk[i];
+                }
+            }
+        }
+        for (int k = 0; k < n; ++k)
+            out[size_t(first + k) * outStride] = sums[k];
+    }
+}
+
+template <TensorType Type>
+void rowsDotsPlain(const uint8_t *rows, size_t rowBytes, int rowCount, int cols, const float *x, size_t xStride,
+                   int count, float *y, size_t yStride)
+{
+    for (int r = 0; r < rowCount; ++r)
+        dotsPlain<Type>(rows + size_t(r) * rowBytes, x, xStride, count, cols, y + r, yStride);
+}
+
+// A kernel made for G vectors (G = 1..kMaxGroup), run over `count` of them
+// in groups as even as possible.
+using GroupDots = void (*)(const uint8_t *rows, size_t rowBytes, int rowCount, int cols, const float *x,
+                           size_t xStride, float *y, size_t yStride);
+
+inline void inGroups(const GroupDots (&byGroup)[kMaxGroup], const uint8_t *rows, size_t rowBytes, int rowCount,
+                     int cols, const float *x, size_t xStride, int count, float *y, size_t yStride)
+{
+    int groups = (count + kMaxGroup - 1) / kMaxGroup;
+    for (int done = 0; done < count; --groups) {
+        const int n = (count - done + groups - 1) / groups;
+        byGroup[n - 1](rows, rowBytes, rowCount, cols, x + size_t(done) * xStride, xStride,
+                       y + size_t(done) * yStride, yStride);
+        done += n;
+    }
 }
 
 #if QVW_HAVE_AVX2
@@ -171,6 +239,22 @@ QVW_AVX2 inline __m256i signedValues(const uint8_t *block)
         return _mm256_sub_epi8(_mm256_or_si256(nibbles(block + 6), fifthBits(block + 2)), _mm256_set1_epi8(16));
 }
 
+// Blocks with a minimum (Q4_1, Q5_1): w = d · q + m, q unsigned.
+template <TensorType Type>
+QVW_AVX2 inline __m256i offsetValues(const uint8_t *block)
+{
+    if constexpr (Type == TensorType::Q4_1)
+        return nibbles(block + 4);
+    else
+        return _mm256_or_si256(nibbles(block + 8), fifthBits(block + 4));
+}
+
+template <TensorType Type>
+constexpr bool hasMinimum()
+{
+    return Type == TensorType::Q4_1 || Type == TensorType::Q5_1;
+}
+
 template <TensorType Type>
 QVW_AVX2 float dotSignedBlocksAvx2(const uint8_t *row, const float *x, int cols)
 {
@@ -194,7 +278,7 @@ QVW_AVX2 float dotSignedBlocksAvx2(const uint8_t *row, const float *x, int cols)
     return sumLanes(_mm256_add_ps(acc0, acc1));
 }
 
-// Blocks with a minimum (Q4_1, Q5_1): w = d · q + m, so Σ w·x = d · Σ q·x + m · Σ x.
+// With a minimum, Σ w·x = d · Σ q·x + m · Σ x.
 template <TensorType Type>
 QVW_AVX2 float dotOffsetBlocksAvx2(const uint8_t *row, const float *x, int cols)
 {
@@ -203,13 +287,183 @@ QVW_AVX2 float dotOffsetBlocksAvx2(const uint8_t *row, const float *x, int cols)
     for (int b = 0; b < cols / kBlock; ++b) {
         const uint8_t *block = row + size_t(b) * bytes;
         prefetch(block);
-        const __m256i q = Type == TensorType::Q4_1 ? nibbles(block + 4)
-                                                   : _mm256_or_si256(nibbles(block + 8), fifthBits(block + 4));
         const float *xb = x + b * kBlock;
-        acc = _mm256_fmadd_ps(blockProduct(q, xb), _mm256_set1_ps(halfAt(block)), acc);
+        acc = _mm256_fmadd_ps(blockProduct(offsetValues<Type>(block), xb), _mm256_set1_ps(halfAt(block)), acc);
         acc = _mm256_fmadd_ps(blockSum(xb), _mm256_set1_ps(halfAt(block + 2)), acc);
     }
     return sumLanes(acc);
+}
+
+
+// The multi-vector kernels. Each decodes a stretch of the row into registers
+// once and multiplies it into G vectors; the arithmetic per vector is that of
+// the single-vector kernel above (the same widening, the same per-block
+// scaling), only the order of the partial sums differs.
+
+QVW_AVX2 inline void widenBytes(__m256i q, __m256 (&v)[4])
+{
+    const __m128i lo = _mm256_castsi256_si128(q), hi = _mm256_extracti128_si256(q, 1);
+    v[0] = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo));
+    v[1] = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(lo, 8)));
+    v[2] = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(hi));
+    v[3] = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(hi, 8)));
+}
+
+// blockProduct with the block's values already widened.
+QVW_AVX2 inline __m256 widenedBlockProduct(const __m256 (&q)[4], const float *x)
+{
+    const __m256 a = _mm256_fmadd_ps(q[1], _mm256_loadu_ps(x + 8), _mm256_mul_ps(q[0], _mm256_loadu_ps(x)));
+    const __m256 b = _mm256_fmadd_ps(q[3], _mm256_loadu_ps(x + 24), _mm256_mul_ps(q[2], _mm256_loadu_ps(x + 16)));
+    return _mm256_add_ps(a, b);
+}
+
+template <TensorType Type>
+QVW_AVX2 inline __m256 loadWide(const uint8_t *p)
+{
+    if constexpr (Type == TensorType::F16)
+        return loadHalves(p);
+    else
+        return _mm256_loadu_ps(reinterpret_cast<const float *>(p));
+}
+
+template <TensorType Type>
+QVW_AVX2 inline float wideElement(const uint8_t *row, int i)
+{
+    if constexpr (Type == TensorType::F16) {
+        return halfAt(row + 2 * size_t(i));
+    } else {
+        float f;
+        std::memcpy(&f, row + 4 * size_t(i), sizeof f);
+        return f;
+    }
+}
+
+// F32 and F16 rows, two at a time: each vector of x loaded serves both
+// rows, which keeps the loads below the multiplications.
+template <TensorType Type>
+struct WideDots {
+    static constexpr size_t kElementBytes = Type == TensorType::F16 ? 2 : 4;
+
+    template <int G>
+    QVW_AVX2 static void pair(const uint8_t *row0, const uint8_t *row1, int cols, const float *x, size_t xStride,
+                              float *y, size_t yStride)
+    {
+        __m256 acc0[G], acc1[G];
+        for (int k = 0; k < G; ++k)
+            acc0[k] = acc1[k] = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= cols; i += 8) {
+            const uint8_t *a = row0 + kElementBytes * size_t(i), *b = row1 + kElementBytes * size_t(i);
+            prefetch(a);
+            prefetch(b);
+            const __m256 wa = loadWide<Type>(a), wb = loadWide<Type>(b);
+            for (int k = 0; k < G; ++k) {
+                __m256 xv = _mm256_loadu_ps(x + size_t(k) * xStride + i);
+                // Held in a register for both rows: left to itself the
+                // compiler loads it once per multiplication, and the loads
+                // then outnumber what the processor issues per cycle.
+                __asm__("" : "+x"(xv));
+                acc0[k] = _mm256_fmadd_ps(wa, xv, acc0[k]);
+                acc1[k] = _mm256_fmadd_ps(wb, xv, acc1[k]);
+            }
+        }
+        for (int k = 0; k < G; ++k) {
+            const float *xk = x + size_t(k) * xStride;
+            float sum0 = sumLanes(acc0[k]), sum1 = sumLanes(acc1[k]);
+            for (int j = i; j < cols; ++j) {
+                sum0 += wideElement<Type>(row0, j) * xk[j];
+                sum1 += wideElement<Type>(row1, j) * xk[j];
+            }
+            y[size_t(k) * yStride] = sum0;
+            y[size_t(k) * yStride + 1] = sum1;
+        }
+    }
+
+    template <int G>
+    QVW_AVX2 static void single(const uint8_t *row, int cols, const float *x, size_t xStride, float *y,
+                                size_t yStride)
+    {
+        __m256 acc[G];
+        for (int k = 0; k < G; ++k)
+            acc[k] = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= cols; i += 8) {
+            const uint8_t *w = row + kElementBytes * size_t(i);
+            prefetch(w);
+            const __m256 w0 = loadWide<Type>(w);
+            for (int k = 0; k < G; ++k)
+                acc[k] = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + size_t(k) * xStride + i), acc[k]);
+        }
+        for (int k = 0; k < G; ++k) {
+            const float *xk = x + size_t(k) * xStride;
+            float sum = sumLanes(acc[k]);
+            for (int j = i; j < cols; ++j)
+                sum += wideElement<Type>(row, j) * xk[j];
+            y[size_t(k) * yStride] = sum;
+        }
+    }
+
+    template <int G>
+    QVW_AVX2 static void run(const uint8_t *rows, size_t rowBytes, int rowCount, int cols, const float *x,
+                             size_t xStride, float *y, size_t yStride)
+    {
+        int r = 0;
+        for (; r + 2 <= rowCount; r += 2)
+            pair<G>(rows + size_t(r) * rowBytes, rows + size_t(r + 1) * rowBytes, cols, x, xStride, y + r, yStride);
+        if (r < rowCount)
+            single<G>(rows + size_t(r) * rowBytes, cols, x, xStride, y + r, yStride);
+    }
+};
+
+// Block rows are taken one at a time: a block's 32 values widened to floats
+// once serve every vector.
+template <typename Rows>
+struct RowByRow {
+    template <int G>
+    QVW_AVX2 static void run(const uint8_t *rows, size_t rowBytes, int rowCount, int cols, const float *x,
+                             size_t xStride, float *y, size_t yStride)
+    {
+        for (int r = 0; r < rowCount; ++r)
+            Rows::template row<G>(rows + size_t(r) * rowBytes, cols, x, xStride, y + r, yStride);
+    }
+};
+
+// Every block type: w = d · q, plus m where the type has a minimum.
+template <TensorType Type>
+struct BlockDots : RowByRow<BlockDots<Type>> {
+    template <int G>
+    QVW_AVX2 static void row(const uint8_t *row, int cols, const float *x, size_t xStride, float *y, size_t yStride)
+    {
+        const size_t bytes = blockBytes(Type);
+        __m256 acc[G];
+        for (int k = 0; k < G; ++k)
+            acc[k] = _mm256_setzero_ps();
+        for (int b = 0; b < cols / kBlock; ++b) {
+            const uint8_t *block = row + size_t(b) * bytes;
+            prefetch(block);
+            __m256 q[4];
+            widenBytes(hasMinimum<Type>() ? offsetValues<Type>(block) : signedValues<Type>(block), q);
+            const __m256 d = _mm256_set1_ps(halfAt(block));
+            for (int k = 0; k < G; ++k) {
+                const float *xb = x + size_t(k) * xStride + b * kBlock;
+                acc[k] = _mm256_fmadd_ps(widenedBlockProduct(q, xb), d, acc[k]);
+                if constexpr (hasMinimum<Type>())
+                    acc[k] = _mm256_fmadd_ps(blockSum(xb), _mm256_set1_ps(halfAt(block + 2)), acc[k]);
+            }
+        }
+        for (int k = 0; k < G; ++k)
+            y[size_t(k) * yStride] = sumLanes(acc[k]);
+    }
+};
+
+template <typename Kernel>
+void rowsDotsAvx2(const uint8_t *rows, size_t rowBytes, int rowCount, int cols, const float *x, size_t xStride,
+                  int count, float *y, size_t yStride)
+{
+    static constexpr GroupDots kByGroup[kMaxGroup] = {Kernel::template run<1>, Kernel::template run<2>,
+                                                      Kernel::template run<3>, Kernel::template run<4>,
+                                                      Kernel::template run<5>};
+    inGroups(kByGroup, rows, rowBytes, rowCount, cols, x, xStride, count, y, yStride);
 }
 
 #endif
@@ -244,7 +498,51 @@ RowDot avx2For(TensorType type)
 }
 #endif
 
+RowsDots plainDotsFor(TensorType type)
+{
+    switch (type) {
+    case TensorType::F32: return rowsDotsPlain<TensorType::F32>;
+    case TensorType::F16: return rowsDotsPlain<TensorType::F16>;
+    case TensorType::Q4_0: return rowsDotsPlain<TensorType::Q4_0>;
+    case TensorType::Q4_1: return rowsDotsPlain<TensorType::Q4_1>;
+    case TensorType::Q5_0: return rowsDotsPlain<TensorType::Q5_0>;
+    case TensorType::Q5_1: return rowsDotsPlain<TensorType::Q5_1>;
+    case TensorType::Q8_0: return rowsDotsPlain<TensorType::Q8_0>;
+    }
+    return rowsDotsPlain<TensorType::F32>;
+}
+
+#if QVW_HAVE_AVX2
+RowsDots avx2DotsFor(TensorType type)
+{
+    switch (type) {
+    case TensorType::F32: return rowsDotsAvx2<WideDots<TensorType::F32>>;
+    case TensorType::F16: return rowsDotsAvx2<WideDots<TensorType::F16>>;
+    case TensorType::Q4_0: return rowsDotsAvx2<BlockDots<TensorType::Q4_0>>;
+    case TensorType::Q4_1: return rowsDotsAvx2<BlockDots<TensorType::Q4_1>>;
+    case TensorType::Q5_0: return rowsDotsAvx2<BlockDots<TensorType::Q5_0>>;
+    case TensorType::Q5_1: return rowsDotsAvx2<BlockDots<TensorType::Q5_1>>;
+    case TensorType::Q8_0: return rowsDotsAvx2<BlockDots<TensorType::Q8_0>>;
+    }
+    return rowsDotsAvx2<WideDots<TensorType::F32>>;
+}
+#endif
+
 } // namespace
+
+RowsDots plainRowsDots(TensorType type)
+{
+    return plainDotsFor(type);
+}
+
+RowsDots rowsDots(TensorType type)
+{
+#if QVW_HAVE_AVX2
+    if (useVectorKernels())
+        return avx2DotsFor(type);
+#endif
+    return plainDotsFor(type);
+}
 
 RowDot plainRowDot(TensorType type)
 {

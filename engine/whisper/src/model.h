@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,13 @@ constexpr int kFftBins = 201; // 400-point FFT, 0..Nyquist
 // map and the token embedding keep the file's element type (F32, F16 or a
 // block type), so that products compute on the file's own precision and a
 // quantised model stays quantised in memory. The convolutions and position
-// tables are widened to F32 at load.
+// tables are widened to F32 at load. The bytes live in the model's weight
+// block.
 struct Matrix {
     TensorType type = TensorType::F32;
     int rows = 0;
     int cols = 0;
-    BigVector<uint8_t> data; // rows × rowBytes()
+    std::span<uint8_t> data; // rows × rowBytes()
 
     size_t rowBytes() const { return size_t(cols / blockElements(type)) * blockBytes(type); }
     const uint8_t *row(int r) const { return data.data() + size_t(r) * rowBytes(); }
@@ -78,6 +80,7 @@ struct DecoderLayer {
 
 struct Model {
     HParams hp;
+    HugePageBlock weights; // every Matrix's bytes
     std::vector<float> melFilters; // n_mels × kFftBins
     Vocabulary vocab;
 

@@ -24,6 +24,10 @@ constexpr uint32_t kMaxTokenBytes = 256;
 constexpr int kMaxNameBytes = 128;
 constexpr int kMaxDims = 4;
 constexpr int32_t kMaxDimension = 1 << 24;
+// A window's prompt takes up to half the text context and five more tokens,
+// and needs room left to sample; below this it would run past the position
+// table.
+constexpr int32_t kMinTextContext = 16;
 
 struct FileCloser {
     void operator()(std::FILE *f) const { std::fclose(f); }
@@ -39,25 +43,35 @@ public:
         struct stat st {};
         if (fstat(fileno(file_.get()), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
-        remaining_ = uint64_t(st.st_size);
+        size_ = uint64_t(st.st_size);
         return true;
     }
 
-    uint64_t remaining() const { return remaining_; }
+    uint64_t remaining() const { return size_ - offset_; }
+    uint64_t offset() const { return offset_; }
 
     bool read(void *out, uint64_t bytes)
     {
-        if (bytes > remaining_ || std::fread(out, 1, bytes, file_.get()) != bytes)
+        if (bytes > remaining() || std::fread(out, 1, bytes, file_.get()) != bytes)
             return false;
-        remaining_ -= bytes;
+        offset_ += bytes;
         return true;
     }
 
     bool readI32(int32_t &value) { return read(&value, sizeof value); }
 
+    bool seek(uint64_t offset)
+    {
+        if (offset > size_ || fseeko(file_.get(), off_t(offset), SEEK_SET) != 0)
+            return false;
+        offset_ = offset;
+        return true;
+    }
+
 private:
     std::unique_ptr<std::FILE, FileCloser> file_;
-    uint64_t remaining_ = 0;
+    uint64_t size_ = 0;
+    uint64_t offset_ = 0;
 };
 
 bool inRange(int32_t v, int32_t lo, int32_t hi)
@@ -71,7 +85,7 @@ bool checkHParams(const HParams &hp)
         && hp.n_audio_ctx == kAudioPositions
         && inRange(hp.n_audio_state, 1, 8192) && inRange(hp.n_audio_head, 1, 256)
         && hp.n_audio_state % hp.n_audio_head == 0 && inRange(hp.n_audio_layer, 1, 128)
-        && inRange(hp.n_text_ctx, 8, 4096)
+        && inRange(hp.n_text_ctx, kMinTextContext, 4096)
         && hp.n_text_state == hp.n_audio_state && inRange(hp.n_text_head, 1, 256)
         && hp.n_text_state % hp.n_text_head == 0 && inRange(hp.n_text_layer, 1, 128)
         && inRange(hp.n_mels, 1, 256)
@@ -266,29 +280,54 @@ bool readFloats(Reader &in, TensorType type, int64_t rows, int64_t cols, float *
     return true;
 }
 
-bool readTensorData(Reader &in, Destination &dest, TensorType type, const int64_t *ne, int n_dims)
+// A tensor whose header has been checked: where its data starts in the file
+// and what it becomes in memory. The slowest dimension indexes rows (output
+// channels); the rest make a row.
+struct Placement {
+    Destination *dest = nullptr;
+    TensorType type = TensorType::F32;
+    int64_t rows = 0;
+    int64_t cols = 0;
+    uint64_t offset = 0;
+};
+
+constexpr size_t kWeightAlignment = 64; // a cache line, so rows never straddle one needlessly
+
+size_t storedBytes(const Placement &p)
 {
-    // The slowest dimension indexes rows (output channels); the rest make a row.
-    const int64_t rows = n_dims > 1 ? ne[n_dims - 1] : 1;
-    const int64_t cols = elementCount(ne, n_dims) / rows;
-    if (dest.vector) {
-        dest.vector->resize(size_t(rows * cols));
-        return readFloats(in, type, rows, cols, dest.vector->data());
-    }
-    Matrix &m = *dest.matrix;
-    m.rows = int(rows);
-    m.cols = int(cols);
-    if (dest.asStored) {
-        m.type = type;
-        m.data.resize(m.rowBytes() * size_t(rows));
-        return in.read(m.data.data(), m.data.size());
-    }
-    m.type = TensorType::F32;
-    m.data.resize(size_t(rows * cols) * sizeof(float));
-    return readFloats(in, type, rows, cols, reinterpret_cast<float *>(m.data.data()));
+    return size_t(p.rows) * size_t(p.cols / blockElements(p.type)) * blockBytes(p.type);
 }
 
-bool readTensor(Reader &in, Registry &registry, int32_t n_dims)
+// Bytes of the weight block a placement takes: its matrix as stored or
+// widened to F32; vectors live outside the block.
+size_t blockShare(const Placement &p)
+{
+    if (!p.dest->matrix)
+        return 0;
+    const size_t bytes = p.dest->asStored ? storedBytes(p) : size_t(p.rows * p.cols) * sizeof(float);
+    return (bytes + kWeightAlignment - 1) / kWeightAlignment * kWeightAlignment;
+}
+
+bool readTensorData(Reader &in, const Placement &p, uint8_t *&cursor)
+{
+    if (!in.seek(p.offset))
+        return false;
+    if (p.dest->vector) {
+        p.dest->vector->resize(size_t(p.rows * p.cols));
+        return readFloats(in, p.type, p.rows, p.cols, p.dest->vector->data());
+    }
+    Matrix &m = *p.dest->matrix;
+    m.rows = int(p.rows);
+    m.cols = int(p.cols);
+    m.type = p.dest->asStored ? p.type : TensorType::F32;
+    m.data = std::span<uint8_t>(cursor, m.rowBytes() * size_t(m.rows));
+    cursor += blockShare(p);
+    if (p.dest->asStored)
+        return in.read(m.data.data(), m.data.size());
+    return readFloats(in, p.type, p.rows, p.cols, reinterpret_cast<float *>(m.data.data()));
+}
+
+bool readTensorHeader(Reader &in, Registry &registry, int32_t n_dims, Placement &placement)
 {
     int32_t nameLength = 0, typeId = 0;
     if (!in.readI32(nameLength) || !in.readI32(typeId))
@@ -319,31 +358,53 @@ bool readTensor(Reader &in, Registry &registry, int32_t n_dims)
         logError("tensor '%s' has the wrong shape for its model or type %s", name, tensorTypeName(type));
         return false;
     }
-    const int64_t elements = elementCount(ne, n_dims);
-    const uint64_t bytes = uint64_t(elements / blockElements(type)) * blockBytes(type);
-    if (bytes > in.remaining()) {
+    dest->seen = true;
+    placement.dest = dest;
+    placement.type = type;
+    placement.rows = n_dims > 1 ? ne[n_dims - 1] : 1;
+    placement.cols = elementCount(ne, n_dims) / placement.rows;
+    placement.offset = in.offset();
+    if (storedBytes(placement) > in.remaining()) {
         logError("tensor '%s' runs past the end of the file", name);
         return false;
     }
-    dest->seen = true;
-    return readTensorData(in, *dest, type, ne, n_dims);
+    return in.seek(placement.offset + storedBytes(placement));
 }
 
+// Every header is read and checked, and the file's size found to hold every
+// tensor, before the weight block is allocated and the data read into it.
 bool readTensors(Reader &in, Model &model)
 {
     Registry registry;
     registerTensors(model, registry);
+    std::vector<Placement> placements;
     while (in.remaining() > 0) {
         int32_t n_dims = 0;
-        if (!in.readI32(n_dims) || !readTensor(in, registry, n_dims)) {
+        Placement placement;
+        if (!in.readI32(n_dims) || !readTensorHeader(in, registry, n_dims, placement)) {
             logError("tensor data is malformed or truncated");
             return false;
         }
+        placements.push_back(placement);
     }
     if (const char *missing = registry.firstMissing()) {
         logError("tensor '%s' is missing", missing);
         return false;
     }
+    size_t total = 0;
+    for (const Placement &p : placements)
+        total += blockShare(p);
+    model.weights = HugePageBlock(total);
+    if (!model.weights.data()) {
+        logError("not enough memory for the model's %zu bytes of weights", total);
+        return false;
+    }
+    uint8_t *cursor = model.weights.data();
+    for (const Placement &p : placements)
+        if (!readTensorData(in, p, cursor)) {
+            logError("tensor data could not be read");
+            return false;
+        }
     return true;
 }
 

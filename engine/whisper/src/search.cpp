@@ -20,6 +20,8 @@ constexpr int kFramesPerTimestamp = 2;
 constexpr int kEndMarginFrames = 10;
 // Tokens sampled per window at most: whisper.cpp's half the text context less four.
 constexpr int kCapBelowHalfContext = 4;
+constexpr float kSmallestSamplingTemperature = 1e-6f;
+constexpr Token kNotANumber = -1;
 
 // Annotation and music symbols a speech transcript should not contain.
 bool isNonSpeech(std::string_view text)
@@ -61,7 +63,7 @@ double tailEntropy(const std::vector<Token> &tokens)
 
 // A model with weights that are not numbers gives logits that are not
 // numbers, at every step and every temperature alike.
-bool allFinite(const std::vector<float> &logits)
+bool allFinite(std::span<const float> logits)
 {
     return std::all_of(logits.begin(), logits.end(), [](float v) { return std::isfinite(v); });
 }
@@ -124,7 +126,7 @@ WindowSearch::WindowSearch(const Model &model, Decoder &decoder, ThreadPool &poo
 // the initial limit, and a timestamp is forced when timestamps together are
 // more likely than any single text token.
 void applyRules(const SearchRules &rules, const SpecialTokens &s, const std::vector<Token> &sampled,
-                std::vector<float> &logits)
+                std::span<float> logits)
 {
     const int n = int(logits.size());
     for (Token t : rules.suppressed)
@@ -159,68 +161,151 @@ void applyRules(const SearchRules &rules, const SpecialTokens &s, const std::vec
         std::fill(logits.begin(), logits.begin() + s.timestampBegin, kNegInf);
 }
 
-// Greedy at temperature 0, otherwise a draw from softmax(logits / T). The
-// log-probability recorded is that of the untempered distribution.
-Token WindowSearch::pick(const std::vector<float> &logits, float temperature, double &logprob)
+namespace {
+
+// The greedy choice, or when `sampled` a draw from softmax(logits), which the
+// caller has already divided by the temperature. The log-probability recorded
+// is that of the distribution drawn from.
+Token pick(std::span<const float> logits, bool sampled, std::mt19937 &rng, double &logprob)
 {
     Token chosen = Token(std::max_element(logits.begin(), logits.end()) - logits.begin());
-    if (temperature > 0) {
+    if (sampled) {
+        // One uniform draw walked along the probabilities: a distribution
+        // object built for every token of every candidate cost as much as
+        // the rest of the sampling together.
+        thread_local std::vector<float> probabilities;
+        probabilities.assign(logits.begin(), logits.end());
+        softmaxRows(probabilities.data(), 1, int(probabilities.size()));
+        double total = 0;
+        for (float p : probabilities)
+            total += std::isfinite(p) ? double(p) : 0.0;
         // A model with non-finite weights yields non-finite logits; those
         // weigh nothing, and with nothing left the greedy choice stands.
-        const float max = logits[size_t(chosen)];
-        std::vector<double> weights(logits.size());
-        double total = 0;
-        for (size_t i = 0; i < logits.size(); ++i) {
-            const double w = std::exp(double(logits[i] - max) / temperature);
-            weights[i] = std::isfinite(w) ? w : 0.0;
-            total += weights[i];
-        }
         if (total > 0) {
-            std::discrete_distribution<Token> draw(weights.begin(), weights.end());
-            chosen = draw(rng_);
+            double left = std::uniform_real_distribution<double>(0.0, total)(rng);
+            for (size_t i = 0; i < probabilities.size(); ++i) {
+                const double p = std::isfinite(probabilities[i]) ? double(probabilities[i]) : 0.0;
+                if (p > 0)
+                    chosen = Token(i);
+                if ((left -= p) < 0)
+                    break;
+            }
+            // The softmax already holds the chosen token's probability; a
+            // second pass of exponentials over the vocabulary is not needed.
+            logprob = std::log(double(probabilities[size_t(chosen)]) / total);
+            return chosen;
         }
     }
     logprob = double(logits[size_t(chosen)]) - logSumExp(logits.data(), int(logits.size()));
     return chosen;
 }
 
-WindowResult WindowSearch::candidate(const CrossCache &cross, SelfCache cache, std::vector<float> logits,
-                                     float temperature, int64_t &steps)
+// A candidate that runs to the token cap without a timestamp, or whose last
+// timestamp falls short of the window's middle, is taken as caught in a loop,
+// as whisper.cpp takes it.
+bool stuckAtCap(const SpecialTokens &s, const std::vector<Token> &tokens)
+{
+    const auto last = std::find_if(tokens.rbegin(), tokens.rend(), [&](Token t) { return t >= s.timestampBegin; });
+    return last == tokens.rend() || (*last - s.timestampBegin) * kFramesPerTimestamp < kMelFramesPerWindow / 2;
+}
+
+} // namespace
+
+// A candidate's next token from its row of logits, every rule applied to
+// them; kNotANumber when the row holds values that are not numbers.
+Token WindowSearch::draw(WindowResult &r, std::span<float> row, float temperature, bool sampled,
+                         std::mt19937 &rng) const
+{
+    if (!allFinite(row))
+        return kNotANumber;
+    // The rules, the timestamp test among them, see the tempered logits, as
+    // in whisper.cpp.
+    if (sampled)
+        for (float &v : row)
+            v /= temperature;
+    applyRules(rules_, model_.vocab.special, r.tokens, row);
+    double logprob = 0;
+    const Token token = pick(row, sampled, rng, logprob);
+    r.sumLogprob += logprob;
+    return token;
+}
+
+std::vector<WindowResult> WindowSearch::candidates(const CrossCache &cross, const SelfCache &prompt,
+                                                   const std::vector<float> &logits, float temperature,
+                                                   int framesLeft, std::vector<std::mt19937> generators,
+                                                   int64_t &steps)
 {
     const SpecialTokens &s = model_.vocab.special;
-    WindowResult r;
-    r.temperature = temperature;
-    int sampledCount = 0;
+    const int context = model_.hp.n_text_ctx;
+    const int sampleLimit = std::min(context / 2 - kCapBelowHalfContext, context - prompt.length);
+    const size_t count = generators.size(), vocab = logits.size();
+    // Logits divided by a temperature this small overflow to infinities, and
+    // a draw at it is the greedy choice anyway.
+    const bool sampled = temperature >= kSmallestSamplingTemperature;
+    std::vector<WindowResult> results(count);
+    std::vector<int> sampledCounts(count);
+    // Each candidate copies the prompt's rows and grows its own cache; the
+    // cache of a finished one is let go at once.
+    std::vector<SelfCache> caches(count, prompt);
+    std::vector<float> batchLogits(count * vocab);
+    for (size_t c = 0; c < count; ++c)
+        std::copy(logits.begin(), logits.end(), batchLogits.begin() + long(c * vocab));
+    // The candidates still decoding; row j of batchLogits belongs to live[j].
+    std::vector<size_t> live(count);
+    for (size_t c = 0; c < count; ++c)
+        live[c] = c;
+    std::vector<size_t> next;
+    std::vector<Token> tokens;
+    std::vector<SelfCache *> liveCaches;
     for (;;) {
-        if (!allFinite(logits)) {
-            r.nonFinite = true;
-            r.tokens.clear();
-            return r;
+        next.clear();
+        tokens.clear();
+        for (size_t j = 0; j < live.size(); ++j) {
+            const size_t c = live[j];
+            WindowResult &r = results[c];
+            r.temperature = temperature;
+            const std::span<float> row(batchLogits.data() + j * vocab, vocab);
+            const Token token = draw(r, row, temperature, sampled, generators[c]);
+            if (token == kNotANumber) {
+                r.nonFinite = true;
+                r.tokens.clear();
+                return {r};
+            }
+            ++sampledCounts[c];
+            bool ended = token == s.eot;
+            if (!ended) {
+                r.tokens.push_back(token);
+                const bool capped = int(r.tokens.size()) >= sampleLimit;
+                r.stuck = capped && stuckAtCap(s, r.tokens);
+                const bool full = capped || (rules_.maxTokens > 0 && int(r.tokens.size()) >= rules_.maxTokens);
+                const bool pastTheEnd = token > s.timestampBegin
+                    && (token - s.timestampBegin) * kFramesPerTimestamp + kEndMarginFrames >= framesLeft;
+                ended = full || pastTheEnd;
+            }
+            if (ended) {
+                r.avgLogprob = r.sumLogprob / sampledCounts[c];
+                r.repetitive =
+                    r.tokens.size() >= size_t(kRepetitionWindow) && tailEntropy(r.tokens) < params_.entropy_thold;
+                caches[c] = SelfCache();
+            } else {
+                next.push_back(c);
+                tokens.push_back(token);
+            }
         }
-        applyRules(rules_, s, r.tokens, logits);
-        double logprob = 0;
-        const Token token = pick(logits, temperature, logprob);
-        r.sumLogprob += logprob;
-        ++sampledCount;
-        if (token == s.eot)
-            break;
-        r.tokens.push_back(token);
-        const bool full = int(r.tokens.size()) >= sampleLimit_
-            || (rules_.maxTokens > 0 && int(r.tokens.size()) >= rules_.maxTokens);
-        const bool pastTheEnd = token > s.timestampBegin
-            && (token - s.timestampBegin) * kFramesPerTimestamp + kEndMarginFrames >= framesLeft_;
-        if (full || pastTheEnd)
-            break;
+        live.swap(next);
+        if (live.empty())
+            return results;
         if (stop_()) {
+            WindowResult r = results[live.front()];
             r.stopped = true;
-            return r;
+            return {r};
         }
-        decoder_.decode(cross, cache, &token, 1, logits.data(), pool_);
-        ++steps;
+        liveCaches.clear();
+        for (size_t c : live)
+            liveCaches.push_back(&caches[c]);
+        decoder_.decodeBatch(cross, liveCaches, tokens.data(), batchLogits.data(), pool_);
+        steps += int64_t(live.size());
     }
-    r.avgLogprob = r.sumLogprob / sampledCount;
-    r.repetitive = r.tokens.size() >= size_t(kRepetitionWindow) && tailEntropy(r.tokens) < params_.entropy_thold;
-    return r;
 }
 
 double WindowSearch::score(const WindowResult &r) const
@@ -231,17 +316,28 @@ double WindowSearch::score(const WindowResult &r) const
     return r.sumLogprob / std::pow((5.0 + length) / 6.0, double(params_.length_penalty));
 }
 
+// A repetitive or stuck candidate has failed: it is chosen only when every
+// candidate failed, and then the first one stands, as in whisper.cpp.
+bool WindowSearch::better(const WindowResult &a, const WindowResult &b) const
+{
+    const bool aFailed = a.repetitive || a.stuck, bFailed = b.repetitive || b.stuck;
+    if (aFailed || bFailed)
+        return !aFailed && bFailed;
+    return score(a) > score(b);
+}
+
+// A failed choice is retried whatever the no-speech probability says; a low
+// average log-probability only where the window does not look silent.
 bool WindowSearch::needsFallback(const WindowResult &r) const
 {
-    if (r.noSpeechProb > params_.no_speech_thold && r.avgLogprob < params_.logprob_thold)
-        return false; // silence; judged by the caller, not retried
-    return r.repetitive || r.avgLogprob < params_.logprob_thold;
+    if (r.repetitive || r.stuck)
+        return true;
+    return r.avgLogprob < params_.logprob_thold && r.noSpeechProb <= params_.no_speech_thold;
 }
 
 WindowResult WindowSearch::run(const CrossCache &cross, const std::vector<Token> &prompt, int sotIndex,
                                int framesLeft, int64_t &steps)
 {
-    framesLeft_ = framesLeft;
     const SpecialTokens &s = model_.vocab.special;
     SelfCache cache = decoder_.emptyCache();
     std::vector<float> logits(size_t(model_.hp.n_vocab));
@@ -253,20 +349,21 @@ WindowResult WindowSearch::run(const CrossCache &cross, const std::vector<Token>
     if (rest > 0)
         decoder_.decode(cross, cache, prompt.data() + sotIndex + 1, rest, logits.data(), pool_);
     steps += int64_t(prompt.size());
-    sampleLimit_ = std::min(model_.hp.n_text_ctx / 2 - kCapBelowHalfContext, model_.hp.n_text_ctx - int(prompt.size()));
 
     WindowResult accepted;
     for (float t : fallbackTemperatures(params_.temperature, params_.temperature_inc)) {
-        const int candidates = t > 0 ? std::max(1, params_.greedy.best_of) : 1;
-        bool first = true;
-        for (int c = 0; c < candidates; ++c) {
-            WindowResult r = candidate(cross, cache, logits, t, steps);
+        const int count = t > 0 ? std::max(1, params_.greedy.best_of) : 1;
+        std::vector<std::mt19937> generators;
+        for (int c = 0; c < count; ++c)
+            generators.emplace_back(rng_());
+        std::vector<WindowResult> results =
+            candidates(cross, cache, logits, t, framesLeft, std::move(generators), steps);
+        for (WindowResult &r : results)
             if (r.nonFinite || r.stopped)
-                return r;
-            if (first || score(r) > score(accepted))
-                accepted = std::move(r);
-            first = false;
-        }
+                return std::move(r);
+        for (size_t c = 0; c < results.size(); ++c)
+            if (c == 0 || better(results[c], accepted))
+                accepted = std::move(results[c]);
         accepted.noSpeechProb = noSpeech;
         if (!needsFallback(accepted))
             break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <random>
+#include <span>
 #include <vector>
 
 #include "decoder.h"
@@ -20,6 +21,7 @@ struct WindowResult {
     double noSpeechProb = 0;
     double temperature = 0;
     bool repetitive = false;
+    bool stuck = false;     // ran to the token cap short of the window's middle
     bool nonFinite = false; // the model gave logits that are not numbers; nothing was decoded
     bool stopped = false;   // the caller's abort callback stopped the window
 };
@@ -39,7 +41,7 @@ SearchRules makeRules(const Vocabulary &vocab, const whisper_full_params &params
 // Sets to -inf the logits of every token the rules forbid after `sampled`
 // (the tokens sampled so far in this window, prompt excluded).
 void applyRules(const SearchRules &rules, const SpecialTokens &special, const std::vector<Token> &sampled,
-                std::vector<float> &logits);
+                std::span<float> logits);
 
 // Decodes one window whose cross cache is ready: the prompt once, then
 // temperature fallback over greedy and sampled candidates, as `params` says.
@@ -54,11 +56,20 @@ public:
     WindowResult run(const CrossCache &cross, const std::vector<Token> &prompt, int sotIndex, int framesLeft,
                      int64_t &steps);
 
+    // Decodes one candidate per generator at `temperature` (0: greedy),
+    // all of them together, from the decoded prompt in `prompt` and the
+    // logits that followed it. Each candidate ends on its own: at the end of
+    // text, at its token limit or at a timestamp past the audio's end
+    // (`framesLeft` as in run). When the abort callback says stop, or the
+    // logits are not numbers, the one result so marked is returned alone.
+    std::vector<WindowResult> candidates(const CrossCache &cross, const SelfCache &prompt,
+                                         const std::vector<float> &logits, float temperature, int framesLeft,
+                                         std::vector<std::mt19937> generators, int64_t &steps);
+
 private:
-    WindowResult candidate(const CrossCache &cross, SelfCache cache, std::vector<float> logits, float temperature,
-                           int64_t &steps);
-    Token pick(const std::vector<float> &logits, float temperature, double &logprob);
+    Token draw(WindowResult &r, std::span<float> row, float temperature, bool sampled, std::mt19937 &rng) const;
     double score(const WindowResult &r) const;
+    bool better(const WindowResult &a, const WindowResult &b) const;
     bool needsFallback(const WindowResult &r) const;
 
     const Model &model_;
@@ -67,13 +78,15 @@ private:
     const SearchRules &rules_;
     const whisper_full_params &params_;
     const StopCheck &stop_;
-    std::mt19937 rng_{12345};
-    int sampleLimit_ = 0;
-    int framesLeft_ = 0;
+    std::mt19937 rng_{12345}; // seeds each candidate's own generator
 };
 
 // The most temperatures one window is decoded at, first try included.
 constexpr int kMaxTemperatures = 32;
+
+// Sampled candidates are decoded side by side, each holding its own cache and
+// row of logits, so their number bounds a call's memory.
+constexpr int kMaxCandidates = 8;
 
 // The temperatures of a window's tries: `first`, then rising by `step` while
 // at most 1, no more than kMaxTemperatures of them. Both must be finite and

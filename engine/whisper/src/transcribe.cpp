@@ -41,6 +41,7 @@ bool supported(const whisper_full_params &p)
         : p.suppress_regex                       ? "suppress_regex"
         : p.vad                                  ? "vad"
         : p.audio_ctx > 0 && p.audio_ctx < kAudioPositions ? "audio_ctx"
+        : p.greedy.best_of > kMaxCandidates                 ? "greedy.best_of above 8"
                                                            : nullptr;
     if (unsupported)
         logError("the option %s is not supported", unsupported);
@@ -73,7 +74,6 @@ public:
         , params_(params)
         , stop_(params.abort_callback, params.abort_callback_user_data)
         , pool_(std::clamp(params.n_threads, 1, kMaxThreads))
-        , encoder_(model_)
         , decoder_(model_)
         , rules_(makeRules(model_.vocab, params))
         , search_(model_, decoder_, pool_, rules_, params, stop_)
@@ -96,7 +96,6 @@ private:
     const whisper_full_params &params_;
     StopCheck stop_;
     ThreadPool pool_;
-    Encoder encoder_;
     Decoder decoder_;
     SearchRules rules_;
     WindowSearch search_;
@@ -109,10 +108,19 @@ private:
 bool Transcription::encodeWindow(int seek)
 {
     const Clock::time_point start = Clock::now();
-    const std::vector<float> *encoded = encoder_.encode(mel_, seek, pool_, stop_);
-    if (!encoded)
-        return false;
-    decoder_.computeCross(*encoded, cross_);
+    // The encoder's working buffers, the previous window's cross cache and
+    // this window's are never held at once: together they would set the
+    // call's peak memory.
+    cross_ = CrossCache{};
+    encodedSeek_ = -1;
+    std::vector<float> encoded;
+    {
+        Encoder encoder(model_);
+        if (!encoder.encode(mel_, seek, pool_, stop_))
+            return false;
+        encoded = encoder.takeOutput();
+    }
+    decoder_.computeCross(encoded, cross_);
     encodedSeek_ = seek;
     ctx_.timings.encodeMs += millisecondsSince(start);
     ++ctx_.timings.encodedWindows;

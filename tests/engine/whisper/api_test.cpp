@@ -341,35 +341,46 @@ TEST(Api, InvalidTemperaturesAreRefused)
     EXPECT_NE(messages.find("temperature"), std::string::npos);
 }
 
-struct AbortAfter {
-    int allowed; // answers "go on" this many times, then "stop"
-    int asked = 0;
-    static bool callback(void *data)
-    {
-        auto *self = static_cast<AbortAfter *>(data);
-        return ++self->asked > self->allowed;
+// Sampled candidates are decoded side by side, each with its own cache and
+// logits, so a caller's best_of would otherwise set the call's memory: up to
+// eight are decoded, more are refused before anything is allocated for them.
+TEST(Api, MoreThanEightCandidatesAreRefused)
+{
+    Context ctx = load("random-f16");
+    const std::vector<float> audio = qvwtest::noise(1.0);
+    whisper_full_params p = applicationParams();
+    p.temperature = 0.5f;
+    p.greedy.best_of = 8;
+    EXPECT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    for (int bestOf : {9, 1 << 20}) {
+        p.greedy.best_of = bestOf;
+        testing::internal::CaptureStderr();
+        EXPECT_LT(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0) << bestOf;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("best_of"), std::string::npos) << bestOf;
     }
-};
+}
 
-// The callback is asked between mel blocks, encoder layers and decoded
-// tokens; the first "stop" ends the call with a negative code and no further
+// The callback is asked between mel blocks, encoder layers and decoder
+// steps; the first "stop" ends the call with a negative code and no further
 // question. A call that is never stopped asks at every one of those steps.
 TEST(Api, AbortCallbackStopsTheCallAtTheNextStep)
 {
     Context ctx = load("fixture-f16");
     const std::vector<float> audio = qvwtest::noise(40.0);
     whisper_full_params p = applicationParams();
-    AbortAfter never{1 << 30};
-    p.abort_callback = AbortAfter::callback;
+    qvwtest::AbortAfter never{1 << 30};
+    p.abort_callback = qvwtest::AbortAfter::callback;
     p.abort_callback_user_data = &never;
     const int64_t tokensBefore = ctx->timings.decodedTokens;
     ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
     ASSERT_EQ(whisper_full_n_segments(ctx.get()), 2);
-    // Two windows of the two-layer fixture encoder, and a question per sampled token.
-    EXPECT_GE(int64_t(never.asked), 2 * 2 + (ctx->timings.decodedTokens - tokensBefore) / 2);
+    // Two windows of the two-layer fixture encoder, and a question per
+    // decoder step, where a step decodes a token of each of the best_of
+    // candidates sampled together.
+    EXPECT_GE(int64_t(never.asked), 2 * 2 + (ctx->timings.decodedTokens - tokensBefore) / (2 * p.greedy.best_of));
 
     for (int allowed : {0, 1, 3, 10, never.asked / 2, never.asked - 1}) {
-        AbortAfter abort{allowed};
+        qvwtest::AbortAfter abort{allowed};
         p.abort_callback_user_data = &abort;
         EXPECT_LT(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0) << allowed;
         EXPECT_EQ(abort.asked, allowed + 1) << allowed;

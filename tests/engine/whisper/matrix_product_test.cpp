@@ -1,16 +1,51 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernels.h"
 #include "matrix_kernels.h"
 #include "model.h"
+#include "half.h"
 #include "test_models.h"
 
 namespace {
+
+std::vector<float> normals(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> normal;
+    std::vector<float> v(n);
+    for (float &f : v)
+        f = normal(rng);
+    return v;
+}
+
+// A float or half matrix whose width is not a multiple of the vector
+// kernels' step, so that their tails are used. Its bytes live in `storage`.
+qvw::Matrix oddMatrix(qvw::TensorType type, int rows, int cols, std::vector<uint8_t> &storage)
+{
+    qvw::Matrix m;
+    m.type = type;
+    m.rows = rows;
+    m.cols = cols;
+    const std::vector<float> values = normals(size_t(rows) * size_t(cols), 3);
+    storage.resize(size_t(rows) * m.rowBytes());
+    m.data = storage;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (type == qvw::TensorType::F16) {
+            const uint16_t h = qvw::floatToHalf(values[i]);
+            std::memcpy(m.data.data() + 2 * i, &h, 2);
+        } else {
+            std::memcpy(m.data.data() + 4 * i, &values[i], 4);
+        }
+    }
+    return m;
+}
 
 // Per-token products compute on the weights as the file stores them: for
 // every element type, y = W x + b through the pool agrees with double loops
@@ -68,4 +103,124 @@ TEST(MatrixProduct, EveryFileTypeAgreesWithPlainLoopsAcrossThreads)
     }
 }
 
+// Several sequences share each pass over a matrix: for every element type,
+// the product of a run of rows with any number of vectors gives, for each
+// vector, the single-row product within float rounding, wherever the run
+// starts and however many rows it has. The plain kernel (what other
+// processors run) gives the plain single-row product exactly, and splitting
+// the rows over the pool changes no result.
+TEST(MatrixProduct, SeveralVectorsAtOnceAgreeWithOneAtATime)
+{
+    std::vector<std::pair<std::string, qvw::Model>> models;
+    for (const char *name : {"random-f32", "random-f16", "random-q8_0", "random-q5_0", "random-q5_1", "random-q4_0",
+                             "random-q4_1"}) {
+        models.emplace_back(name, qvw::Model());
+        ASSERT_TRUE(qvw::loadModel(qvwtest::modelPath(name).c_str(), models.back().second));
+    }
+    std::vector<std::pair<std::string, const qvw::Matrix *>> matrices;
+    for (const auto &[name, model] : models)
+        for (const qvw::Matrix *w : {&model.decoder[0].mlp1.weight, &model.decoder[1].mlp2.weight})
+            matrices.emplace_back(name + " " + std::to_string(w->rows) + "×" + std::to_string(w->cols), w);
+    std::vector<uint8_t> halves, floats;
+    const qvw::Matrix oddHalves = oddMatrix(qvw::TensorType::F16, 9, 77, halves);
+    const qvw::Matrix oddFloats = oddMatrix(qvw::TensorType::F32, 9, 77, floats);
+    matrices.emplace_back("f16 9×77", &oddHalves);
+    matrices.emplace_back("f32 9×77", &oddFloats);
+
+    for (const auto &[name, w] : matrices) {
+        const qvw::RowDot single = qvw::rowDot(w->type), plainSingle = qvw::plainRowDot(w->type);
+        for (int count : {1, 2, 3, 5, 6, 11}) {
+            const std::vector<float> x = normals(size_t(count) * size_t(w->cols), unsigned(count));
+            const auto where = [&](int k, int r) {
+                return name + ", " + std::to_string(count) + " vectors, vector " + std::to_string(k) + ", row " +
+                    std::to_string(r);
+            };
+            // Rows 1 to the end: an odd run that does not start at the matrix's first row.
+            const int first = 1, rows = w->rows - 1;
+            std::vector<float> fast(size_t(count) * size_t(w->rows)), plain(fast.size());
+            qvw::rowsDots(w->type)(w->row(first), w->rowBytes(), rows, w->cols, x.data(), size_t(w->cols), count,
+                                   fast.data() + first, size_t(w->rows));
+            qvw::plainRowsDots(w->type)(w->row(first), w->rowBytes(), rows, w->cols, x.data(), size_t(w->cols),
+                                        count, plain.data() + first, size_t(w->rows));
+            std::vector<float> decoded(size_t(w->cols));
+            for (int k = 0; k < count; ++k) {
+                const float *xk = x.data() + size_t(k) * size_t(w->cols);
+                for (int r = first; r < w->rows; ++r) {
+                    const size_t at = size_t(k) * size_t(w->rows) + size_t(r);
+                    qvw::rowToFloats(*w, r, decoded.data());
+                    double magnitude = 0;
+                    for (int c = 0; c < w->cols; ++c)
+                        magnitude += std::fabs(double(decoded[size_t(c)]) * xk[c]);
+                    ASSERT_NEAR(fast[at], single(w->row(r), xk, w->cols), 1e-5 * (magnitude + 1.0)) << where(k, r);
+                    ASSERT_EQ(plain[at], plainSingle(w->row(r), xk, w->cols)) << where(k, r);
+                }
+            }
+            for (int threads : {2, 3}) {
+                qvw::ThreadPool pool(threads);
+                std::vector<float> split(fast.size());
+                qvw::matrixVectors(*w, x.data(), count, split.data(), pool);
+                for (int k = 0; k < count; ++k)
+                    for (int r = first; r < w->rows; ++r) {
+                        // One vector takes the single-vector kernel.
+                        const size_t at = size_t(k) * size_t(w->rows) + size_t(r);
+                        const float expected = count == 1 ? single(w->row(r), x.data(), w->cols) : fast[at];
+                        ASSERT_EQ(split[at], expected) << where(k, r) << ", " << threads << " threads";
+                    }
+            }
+        }
+    }
+}
+
 } // namespace
+
+// Cross-attention serves every candidate's query from one widening of each
+// key and value row. Each query must still get exactly what its own call
+// gives, so that a candidate's tokens do not depend on how many others share
+// its step: for heads 64 wide (grouped) and 24 wide (one query at a time),
+// for one to eight queries, with rows, queries and outputs at strides wider
+// than a head. Both also agree with sums in double precision.
+TEST(AttentionKernels, SeveralQueriesGetWhatEachGetsAlone)
+{
+    const int rows = 37;
+    for (int dh : {64, 24}) {
+        const size_t stride = size_t(dh) + 16, qStride = size_t(dh) + 3, weightsStride = rows + 5;
+        std::vector<uint16_t> keys(rows * stride), values(rows * stride);
+        const std::vector<float> k = normals(keys.size(), 1), v = normals(values.size(), 2);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            keys[i] = qvw::floatToHalf(k[i]);
+            values[i] = qvw::floatToHalf(v[i]);
+        }
+        const float scale = 0.125f;
+        for (int count = 1; count <= 8; ++count) {
+            const std::vector<float> q = normals(size_t(count) * qStride, unsigned(10 + count));
+            std::vector<float> weights = normals(size_t(count) * weightsStride, unsigned(20 + count));
+            std::vector<float> scores(size_t(count) * weightsStride), mixed(size_t(count) * qStride);
+            qvw::attentionScoresQueries(keys.data(), stride, rows, q.data(), qStride, count, dh, scale, scores.data(),
+                                        weightsStride);
+            qvw::attentionMixQueries(values.data(), stride, rows, weights.data(), weightsStride, count, dh,
+                                     mixed.data(), qStride);
+            for (int n = 0; n < count; ++n) {
+                const std::string where =
+                    "head width " + std::to_string(dh) + ", query " + std::to_string(n) + " of " + std::to_string(count);
+                const float *qn = q.data() + size_t(n) * qStride, *wn = weights.data() + size_t(n) * weightsStride;
+                std::vector<float> alone(rows), aloneMixed(static_cast<size_t>(dh));
+                qvw::attentionScores(keys.data(), stride, rows, qn, dh, scale, alone.data());
+                qvw::attentionMix(values.data(), stride, rows, wn, dh, aloneMixed.data());
+                for (int j = 0; j < rows; ++j) {
+                    double exact = 0;
+                    for (int i = 0; i < dh; ++i)
+                        exact += double(qvw::halfToFloat(keys[size_t(j) * stride + size_t(i)])) * qn[i];
+                    ASSERT_EQ(scores[size_t(n) * weightsStride + size_t(j)], alone[size_t(j)]) << where << ", row " << j;
+                    ASSERT_NEAR(alone[size_t(j)], exact * scale, 1e-5) << where << ", row " << j;
+                }
+                for (int i = 0; i < dh; ++i) {
+                    double exact = 0;
+                    for (int j = 0; j < rows; ++j)
+                        exact += double(wn[j]) * qvw::halfToFloat(values[size_t(j) * stride + size_t(i)]);
+                    ASSERT_EQ(mixed[size_t(n) * qStride + size_t(i)], aloneMixed[size_t(i)]) << where << ", column " << i;
+                    ASSERT_NEAR(aloneMixed[size_t(i)], exact, 1e-4) << where << ", column " << i;
+                }
+            }
+        }
+    }
+}

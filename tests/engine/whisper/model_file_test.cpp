@@ -95,6 +95,7 @@ const Damage kDamages[] = {
     {"text width unlike audio width", [](auto &b, auto &) { hparam(b, 6, 128); }},
     {"no mel bins", [](auto &b, auto &) { hparam(b, 9, 0); }},
     {"unknown file type", [](auto &b, auto &) { hparam(b, 10, 5); }},
+    {"a text context too short for a prompt", [](auto &b, auto &) { hparam(b, 5, 15); }},
     {"filters for another FFT size", [](auto &b, auto &) { setI32(b, Layout::kFilters + 4, 200); }},
     {"filters for other mel bins", [](auto &b, auto &) { setI32(b, Layout::kFilters, 128); }},
     {"cut in the filters", [](auto &b, auto &) { b.resize(Layout::kFilters + 100); }},

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <random>
+#include <set>
 
+#include "decoder.h"
+#include "model.h"
 #include "search.h"
+#include "stop.h"
+#include "test_models.h"
 #include "whisper.h"
 
 namespace {
@@ -156,6 +163,191 @@ TEST(Fallback, TemperaturesRiseToOneAndAreBoundedInNumber)
     const std::vector<float> tiny = qvw::fallbackTemperatures(0.0f, 1e-9f);
     EXPECT_EQ(tiny.size(), size_t(qvw::kMaxTemperatures));
     EXPECT_TRUE(std::is_sorted(tiny.begin(), tiny.end()));
+}
+
+// Candidates sampled together each end on their own: a random model sampled
+// hot over very short audio gives candidates of different lengths (each ends
+// at its first timestamp past the audio, or at the end of text), and each
+// comes out as it does decoded apart from the others with its own generator,
+// so none was cut short by another's end or carried past its own. The abort
+// callback is asked once per step and stops them all.
+// The random model with its prompt decoded over random encoder output: where
+// a window's candidates start from.
+struct RandomWindow {
+    qvw::Model model;
+    qvw::ThreadPool pool{2};
+    std::unique_ptr<qvw::Decoder> decoder;
+    qvw::CrossCache cross;
+    qvw::SelfCache cache;
+    std::vector<float> logits;
+
+    RandomWindow()
+    {
+        if (!qvw::loadModel(qvwtest::modelPath("random-f16").c_str(), model))
+            return;
+        decoder = std::make_unique<qvw::Decoder>(model);
+        std::mt19937 rng(5);
+        std::normal_distribution<float> normal;
+        std::vector<float> encoded(size_t(model.hp.n_audio_ctx) * size_t(model.hp.n_audio_state));
+        for (float &v : encoded)
+            v = normal(rng);
+        decoder->computeCross(encoded, cross);
+        const qvw::SpecialTokens &s = model.vocab.special;
+        const std::vector<qvw::Token> prompt = {s.sot, s.sot + 1, s.transcribe};
+        cache = decoder->emptyCache();
+        logits.resize(size_t(model.hp.n_vocab));
+        decoder->decode(cross, cache, prompt.data(), int(prompt.size()), logits.data(), pool);
+    }
+};
+
+std::vector<std::mt19937> generators(unsigned first, unsigned count)
+{
+    std::vector<std::mt19937> g;
+    for (unsigned i = first; i < first + count; ++i)
+        g.emplace_back(i);
+    return g;
+}
+
+TEST(Fallback, CandidatesDecodedTogetherEndOnTheirOwn)
+{
+    RandomWindow w;
+    ASSERT_TRUE(w.decoder);
+    const qvw::Model &model = w.model;
+    qvw::Decoder &decoder = *w.decoder;
+    qvw::ThreadPool &pool = w.pool;
+    const qvw::CrossCache &cross = w.cross;
+    const qvw::SelfCache &cache = w.cache;
+    const std::vector<float> &logits = w.logits;
+
+    whisper_full_params params = defaults();
+    const qvw::SearchRules rules = qvw::makeRules(model.vocab, params);
+    qvwtest::AbortAfter never{1 << 30};
+    const qvw::StopCheck stop(qvwtest::AbortAfter::callback, &never);
+    qvw::WindowSearch search(model, decoder, pool, rules, params, stop);
+    // Audio ending 120 ms in: any timestamp but the first ends a candidate.
+    // At a high temperature the draws spread out, so that the random
+    // model's favourite tokens do not keep every candidate on the same
+    // course to the token cap.
+    constexpr int kFramesLeft = 12;
+    constexpr float kTemperature = 3.0f;
+
+    int64_t togetherSteps = 0;
+    const std::vector<qvw::WindowResult> together =
+        search.candidates(cross, cache, logits, kTemperature, kFramesLeft, generators(1, 5), togetherSteps);
+    ASSERT_EQ(together.size(), 5u);
+    const int64_t questions = never.asked;
+    std::set<size_t> lengths;
+    for (const qvw::WindowResult &r : together)
+        lengths.insert(r.tokens.size());
+    EXPECT_GE(lengths.size(), 3u); // the case shows candidates ending at different steps
+    const size_t longest = *lengths.rbegin(), secondLongest = *std::next(lengths.rbegin());
+    for (unsigned i = 0; i < 5; ++i) {
+        // Twins of one generator stay two to a step to their common end, so
+        // every step takes the several-sequence products; a batch of one
+        // takes the single-sequence ones, whose sums round differently. So
+        // only the longest candidate, alone in its last steps, is compared
+        // no further than the others went.
+        int64_t twinSteps = 0;
+        const std::vector<qvw::WindowResult> twins =
+            search.candidates(cross, cache, logits, kTemperature, kFramesLeft, {std::mt19937(1 + i), std::mt19937(1 + i)},
+                              twinSteps);
+        ASSERT_EQ(twins.size(), 2u);
+        ASSERT_EQ(twins[0].tokens, twins[1].tokens);
+        const std::vector<Token> &mine = together[i].tokens, &alone = twins[0].tokens;
+        if (mine.size() < longest) {
+            EXPECT_EQ(mine, alone) << "candidate " << i;
+            EXPECT_NEAR(together[i].sumLogprob, twins[0].sumLogprob, 1e-3) << "candidate " << i;
+        } else {
+            ASSERT_GE(alone.size(), secondLongest) << "candidate " << i;
+            EXPECT_TRUE(std::equal(alone.begin(), alone.begin() + long(secondLongest), mine.begin()))
+                << "candidate " << i;
+        }
+    }
+    // One question per step: the longest candidate decoded after each of its
+    // tokens but the last, and after that too if it then sampled the end of text.
+    EXPECT_GE(questions, int64_t(longest) - 1) << "asked once per step, as long as any candidate goes on";
+    EXPECT_LE(questions, int64_t(longest));
+    EXPECT_GE(togetherSteps, questions);
+
+    qvwtest::AbortAfter abort{3};
+    const qvw::StopCheck stopping(qvwtest::AbortAfter::callback, &abort);
+    qvw::WindowSearch stopped(model, decoder, pool, rules, params, stopping);
+    int64_t stoppedSteps = 0;
+    const std::vector<qvw::WindowResult> cut =
+        stopped.candidates(cross, cache, logits, kTemperature, kFramesLeft, generators(1, 5), stoppedSteps);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_TRUE(cut[0].stopped);
+    EXPECT_EQ(abort.asked, 4);
+    EXPECT_LE(stoppedSteps, 3 * 5);
+}
+
+// Sampled candidates see the logits divided by their temperature before any
+// rule, the timestamp test among them: a word at 3 loses to the joint mass of
+// the first second's 51 timestamps at 0 (log 51 = 3.9) untempered, and wins
+// at half the temperature (6 against 3.9).
+TEST(Fallback, TheTimestampTestSeesTemperedLogits)
+{
+    RandomWindow w;
+    ASSERT_TRUE(w.decoder);
+    const qvw::SpecialTokens &s = w.model.vocab.special;
+    constexpr Token kWord = 500;
+    std::vector<float> first(w.logits.size(), -30.0f);
+    first[kWord] = 3.0f;
+    std::fill(first.begin() + s.timestampBegin, first.end(), 0.0f);
+    const whisper_full_params params = defaults();
+    const qvw::SearchRules rules = qvw::makeRules(w.model.vocab, params);
+    const qvw::StopCheck never;
+    qvw::WindowSearch search(w.model, *w.decoder, w.pool, rules, params, never);
+    for (const auto &[temperature, textMayOpen] : {std::pair{1.0f, false}, std::pair{0.5f, true}}) {
+        int64_t steps = 0;
+        const std::vector<qvw::WindowResult> results =
+            search.candidates(w.cross, w.cache, first, temperature, 3000, generators(1, 5), steps);
+        const bool openedWithText = std::any_of(results.begin(), results.end(), [&](const qvw::WindowResult &r) {
+            return !r.tokens.empty() && r.tokens.front() == kWord;
+        });
+        EXPECT_EQ(openedWithText, textMayOpen) << "temperature " << temperature;
+    }
+}
+
+// A candidate that runs to the 220-token cap short of the window's middle
+// (the random model repeats one word, greedy) is stuck, which counts as a
+// failure; one that a max_tokens limit ends is not.
+TEST(Fallback, ACandidateAtTheCapShortOfTheMiddleIsStuck)
+{
+    RandomWindow w;
+    ASSERT_TRUE(w.decoder);
+    const qvw::StopCheck never;
+    for (const auto &[maxTokens, stuck] : {std::pair{0, true}, std::pair{10, false}}) {
+        whisper_full_params params = defaults();
+        params.max_tokens = maxTokens;
+        const qvw::SearchRules rules = qvw::makeRules(w.model.vocab, params);
+        qvw::WindowSearch search(w.model, *w.decoder, w.pool, rules, params, never);
+        int64_t steps = 0;
+        const std::vector<qvw::WindowResult> results =
+            search.candidates(w.cross, w.cache, w.logits, 0.0f, 3000, generators(1, 1), steps);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].stuck, stuck) << "max_tokens " << maxTokens;
+        EXPECT_EQ(results[0].tokens.size(), stuck ? 220u : size_t(maxTokens));
+    }
+}
+
+// Divided by a temperature far below any useful one the logits would
+// overflow; such a temperature decodes as greedy does, with finite scores.
+TEST(Fallback, ATinyTemperatureDecodesAsGreedy)
+{
+    RandomWindow w;
+    ASSERT_TRUE(w.decoder);
+    const whisper_full_params params = defaults();
+    const qvw::SearchRules rules = qvw::makeRules(w.model.vocab, params);
+    const qvw::StopCheck never;
+    qvw::WindowSearch search(w.model, *w.decoder, w.pool, rules, params, never);
+    int64_t steps = 0;
+    const auto greedy = search.candidates(w.cross, w.cache, w.logits, 0.0f, 3000, generators(1, 1), steps);
+    const auto tiny = search.candidates(w.cross, w.cache, w.logits, 1e-38f, 3000, generators(1, 1), steps);
+    ASSERT_EQ(tiny.size(), 1u);
+    EXPECT_EQ(tiny[0].tokens, greedy[0].tokens);
+    EXPECT_TRUE(std::isfinite(tiny[0].sumLogprob));
+    EXPECT_DOUBLE_EQ(tiny[0].sumLogprob, greedy[0].sumLogprob);
 }
 
 } // namespace

@@ -16,6 +16,17 @@ std::string writeTemporary(const std::string &name, const std::vector<char> &byt
 inline const char *kFixtureSentence = "The quick brown fox jumps over the lazy dog.";
 constexpr int kFixtureEndCentiseconds = 300;
 
+// An abort callback's state: answers "go on" `allowed` times, then "stop".
+struct AbortAfter {
+    int allowed;
+    int asked = 0;
+    static bool callback(void *data)
+    {
+        auto *self = static_cast<AbortAfter *>(data);
+        return ++self->asked > self->allowed;
+    }
+};
+
 // Deterministic noise, 16 kHz.
 std::vector<float> noise(double seconds, float amplitude = 0.1f);
 

@@ -110,17 +110,31 @@ BENCHMARK(BM_Encode30sWindow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Mi
 
 // One greedy step: a token through every decoder layer and the logits over
 // the whole vocabulary, with the self-attention cache a few tokens deep.
+// The decoder of the shared model over 10 s of encoded audio, on `threads`.
+struct EncodedWindow {
+    const qvw::Model &model = sharedModel();
+    qvw::ThreadPool pool;
+    qvw::Decoder decoder{model};
+    qvw::CrossCache cross;
+
+    explicit EncodedWindow(int threads)
+        : pool(threads)
+    {
+        qvw::setBlasThreads(threads);
+        const std::vector<float> audio = speechLikeAudio(10);
+        const qvw::Mel mel = qvw::computeMel(audio.data(), int(audio.size()), model.melFilters, model.hp.n_mels, pool);
+        qvw::Encoder encoder(model);
+        decoder.computeCross(*encoder.encode(mel, 0, pool), cross);
+    }
+};
+
 void BM_DecodeToken(benchmark::State &state)
 {
-    const qvw::Model &model = sharedModel();
-    const std::vector<float> audio = speechLikeAudio(10);
-    qvw::ThreadPool pool(int(state.range(0)));
-    qvw::setBlasThreads(int(state.range(0)));
-    const qvw::Mel mel = qvw::computeMel(audio.data(), int(audio.size()), model.melFilters, model.hp.n_mels, pool);
-    qvw::Encoder encoder(model);
-    qvw::Decoder decoder(model);
-    qvw::CrossCache cross;
-    decoder.computeCross(*encoder.encode(mel, 0, pool), cross);
+    EncodedWindow window(int(state.range(0)));
+    const qvw::Model &model = window.model;
+    qvw::ThreadPool &pool = window.pool;
+    qvw::Decoder &decoder = window.decoder;
+    const qvw::CrossCache &cross = window.cross;
     qvw::SelfCache cache = decoder.emptyCache();
     std::vector<float> logits(size_t(model.hp.n_vocab));
     const qvw::Token prompt[] = {model.vocab.special.sot, model.vocab.special.sot + 1, model.vocab.special.transcribe};
@@ -136,6 +150,39 @@ void BM_DecodeToken(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_DecodeToken)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// One step of five candidates decoded together, as temperature fallback
+// samples them: five tokens, each sequence with its own cache (a few to a few
+// dozen tokens deep), every decoder weight and the token embedding read once
+// for all five.
+void BM_DecodeBatch5(benchmark::State &state)
+{
+    constexpr int kCandidates = 5;
+    EncodedWindow window(int(state.range(0)));
+    const qvw::Model &model = window.model;
+    qvw::ThreadPool &pool = window.pool;
+    qvw::Decoder &decoder = window.decoder;
+    const qvw::CrossCache &cross = window.cross;
+    std::vector<float> logits(size_t(kCandidates) * size_t(model.hp.n_vocab));
+    const qvw::Token prompt[] = {model.vocab.special.sot, model.vocab.special.sot + 1, model.vocab.special.transcribe};
+    qvw::SelfCache start = decoder.emptyCache();
+    decoder.decode(cross, start, prompt, 3, logits.data(), pool);
+    std::vector<qvw::SelfCache> caches(kCandidates, start);
+    std::vector<qvw::SelfCache *> batch;
+    for (qvw::SelfCache &cache : caches)
+        batch.push_back(&cache);
+    std::vector<qvw::Token> tokens(kCandidates);
+    for (auto _ : state) {
+        for (int k = 0; k < kCandidates; ++k) {
+            if (caches[size_t(k)].length >= 64)
+                caches[size_t(k)].length = 3 + k;
+            tokens[size_t(k)] = qvw::Token((caches[size_t(k)].length + 7 * k) % 1000 + 300);
+        }
+        decoder.decodeBatch(cross, batch, tokens.data(), logits.data(), pool);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCandidates);
+}
+BENCHMARK(BM_DecodeBatch5)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 whisper_full_params benchParams(int threads)
 {
@@ -178,7 +225,7 @@ void BM_FallbackOnNoise11s(benchmark::State &state)
     state.counters["decoder_steps"] = double(ctx->timings.decodedTokens) / double(state.iterations());
     whisper_free(ctx);
 }
-BENCHMARK(BM_FallbackOnNoise11s)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FallbackOnNoise11s)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The per-token products of one decoding step (every decoder map and the
 // logits), split over two threads by our pool or by an OpenMP parallel loop:
@@ -244,6 +291,27 @@ void BM_EmbeddingSweep(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 BENCHMARK(BM_EmbeddingSweep)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Every per-token product of a step (each decoder map and the logits) for
+// one vector or for several at once, on one thread: what a batched step's
+// products cost against a single step's.
+void BM_StepProducts(benchmark::State &state)
+{
+    const qvw::Model &model = sharedModel();
+    const int count = int(state.range(0));
+    std::vector<float> x(size_t(count) * size_t(4 * model.hp.n_text_state), 0.01f);
+    std::vector<float> y(size_t(count) * size_t(model.hp.n_vocab));
+    qvw::ThreadPool pool(1);
+    for (auto _ : state) {
+        for (const qvw::DecoderLayer &l : model.decoder)
+            for (const qvw::Linear *map : {&l.self.query, &l.self.key, &l.self.value, &l.self.out, &l.cross.query,
+                                           &l.cross.out, &l.mlp1, &l.mlp2})
+                qvw::matrixVectors(map->weight, x.data(), count, y.data(), pool);
+        qvw::matrixVectors(model.tokenEmbedding, x.data(), count, y.data(), pool);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+BENCHMARK(BM_StepProducts)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

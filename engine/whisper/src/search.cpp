@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <string_view>
 
 #include "kernels.h"
@@ -200,21 +202,13 @@ Token pick(std::span<const float> logits, bool sampled, std::mt19937 &rng, doubl
     return chosen;
 }
 
-// A candidate that runs to the token cap without a timestamp, or whose last
-// timestamp falls short of the window's middle, is taken as caught in a loop,
-// as whisper.cpp takes it.
-bool stuckAtCap(const SpecialTokens &s, const std::vector<Token> &tokens)
-{
-    const auto last = std::find_if(tokens.rbegin(), tokens.rend(), [&](Token t) { return t >= s.timestampBegin; });
-    return last == tokens.rend() || (*last - s.timestampBegin) * kFramesPerTimestamp < kMelFramesPerWindow / 2;
-}
-
 } // namespace
 
 // A candidate's next token from its row of logits, every rule applied to
-// them; kNotANumber when the row holds values that are not numbers.
-Token WindowSearch::draw(WindowResult &r, std::span<float> row, float temperature, bool sampled,
-                         std::mt19937 &rng) const
+// them, and the token's log-probability; kNotANumber when the row holds
+// values that are not numbers.
+Token WindowSearch::draw(const WindowResult &r, std::span<float> row, float temperature, bool sampled,
+                         std::mt19937 &rng, double &logprob) const
 {
     if (!allFinite(row))
         return kNotANumber;
@@ -224,10 +218,40 @@ Token WindowSearch::draw(WindowResult &r, std::span<float> row, float temperatur
         for (float &v : row)
             v /= temperature;
     applyRules(rules_, model_.vocab.special, r.tokens, row);
-    double logprob = 0;
-    const Token token = pick(row, sampled, rng, logprob);
-    r.sumLogprob += logprob;
-    return token;
+    return pick(row, sampled, rng, logprob);
+}
+
+// What a candidate keeps once it stops, as whisper.cpp keeps it: its tokens
+// up to its last timestamp after the window's first instant (`kept` of
+// them), the text after it left for the next window. Without such a
+// timestamp it keeps everything, the end of text included, where the audio
+// ends in this window or the window is one segment, and fails elsewhere; at
+// the token cap it fails short of the window's middle. The scores count the
+// kept tokens only.
+void WindowSearch::conclude(WindowResult &r, const std::vector<double> &logprobs, size_t kept, Ending ending,
+                            int framesLeft) const
+{
+    const Token begin = model_.vocab.special.timestampBegin;
+    const bool timed = rules_.timestamps && !params_.single_segment;
+    const bool audioEndsHere = framesLeft <= kMelFramesPerWindow + kEndMarginFrames;
+    size_t counted = kept;
+    if (ending == Ending::cap)
+        r.failed = kept == 0 || (r.tokens[kept - 1] - begin) * kFramesPerTimestamp < kMelFramesPerWindow / 2;
+    else if (!timed || kept == 0)
+        counted = logprobs.size();
+    r.failed = r.failed || (rules_.timestamps && kept == 0 && !audioEndsHere);
+    if (r.failed) {
+        r.avgLogprob = -std::numeric_limits<double>::infinity();
+        return;
+    }
+    std::vector<Token> judged(r.tokens.begin(), r.tokens.begin() + long(std::min(counted, r.tokens.size())));
+    if (counted > judged.size())
+        judged.push_back(model_.vocab.special.eot);
+    r.tokens.resize(std::min(counted, r.tokens.size()));
+    r.length = int(counted);
+    r.sumLogprob = std::accumulate(logprobs.begin(), logprobs.begin() + long(counted), 0.0);
+    r.avgLogprob = r.sumLogprob / double(counted);
+    r.repetitive = counted > size_t(kRepetitionWindow) && tailEntropy(judged) < params_.entropy_thold;
 }
 
 std::vector<WindowResult> WindowSearch::candidates(const CrossCache &cross, const SelfCache &prompt,
@@ -243,7 +267,10 @@ std::vector<WindowResult> WindowSearch::candidates(const CrossCache &cross, cons
     // a draw at it is the greedy choice anyway.
     const bool sampled = temperature >= kSmallestSamplingTemperature;
     std::vector<WindowResult> results(count);
-    std::vector<int> sampledCounts(count);
+    // Each candidate's log-probabilities, one per sampled token, and how many
+    // of its tokens reach its last timestamp after the window's first instant.
+    std::vector<std::vector<double>> logprobs(count);
+    std::vector<size_t> kept(count);
     // Each candidate copies the prompt's rows and grows its own cache; the
     // cache of a finished one is let go at once.
     std::vector<SelfCache> caches(count, prompt);
@@ -265,27 +292,30 @@ std::vector<WindowResult> WindowSearch::candidates(const CrossCache &cross, cons
             WindowResult &r = results[c];
             r.temperature = temperature;
             const std::span<float> row(batchLogits.data() + j * vocab, vocab);
-            const Token token = draw(r, row, temperature, sampled, generators[c]);
+            double logprob = 0;
+            const Token token = draw(r, row, temperature, sampled, generators[c], logprob);
             if (token == kNotANumber) {
                 r.nonFinite = true;
                 r.tokens.clear();
                 return {r};
             }
-            ++sampledCounts[c];
-            bool ended = token == s.eot;
-            if (!ended) {
+            logprobs[c].push_back(logprob);
+            std::optional<Ending> ending;
+            if (token == s.eot) {
+                ending = Ending::endOfText;
+            } else {
                 r.tokens.push_back(token);
-                const bool capped = int(r.tokens.size()) >= sampleLimit;
-                r.stuck = capped && stuckAtCap(s, r.tokens);
-                const bool full = capped || (rules_.maxTokens > 0 && int(r.tokens.size()) >= rules_.maxTokens);
+                if (token > s.timestampBegin)
+                    kept[c] = r.tokens.size();
                 const bool pastTheEnd = token > s.timestampBegin
                     && (token - s.timestampBegin) * kFramesPerTimestamp + kEndMarginFrames >= framesLeft;
-                ended = full || pastTheEnd;
+                if (pastTheEnd || (rules_.maxTokens > 0 && int(r.tokens.size()) >= rules_.maxTokens))
+                    ending = Ending::limit;
+                else if (int(r.tokens.size()) >= sampleLimit)
+                    ending = Ending::cap;
             }
-            if (ended) {
-                r.avgLogprob = r.sumLogprob / sampledCounts[c];
-                r.repetitive =
-                    r.tokens.size() >= size_t(kRepetitionWindow) && tailEntropy(r.tokens) < params_.entropy_thold;
+            if (ending) {
+                conclude(r, logprobs[c], kept[c], *ending, framesLeft);
                 caches[c] = SelfCache();
             } else {
                 next.push_back(c);
@@ -308,19 +338,21 @@ std::vector<WindowResult> WindowSearch::candidates(const CrossCache &cross, cons
     }
 }
 
+// whisper.cpp's score: the kept tokens' log-probability over their number,
+// or with a positive length penalty over ((5 + length) / 6) to its power.
 double WindowSearch::score(const WindowResult &r) const
 {
-    const double length = double(r.tokens.size() + 1);
-    if (params_.length_penalty < 0)
+    const double length = double(r.length);
+    if (params_.length_penalty <= 0)
         return r.sumLogprob / length;
     return r.sumLogprob / std::pow((5.0 + length) / 6.0, double(params_.length_penalty));
 }
 
-// A repetitive or stuck candidate has failed: it is chosen only when every
-// candidate failed, and then the first one stands, as in whisper.cpp.
+// A failed or repetitive candidate is chosen only when every candidate
+// failed, and then the first one stands, as in whisper.cpp.
 bool WindowSearch::better(const WindowResult &a, const WindowResult &b) const
 {
-    const bool aFailed = a.repetitive || a.stuck, bFailed = b.repetitive || b.stuck;
+    const bool aFailed = a.repetitive || a.failed, bFailed = b.repetitive || b.failed;
     if (aFailed || bFailed)
         return !aFailed && bFailed;
     return score(a) > score(b);
@@ -330,41 +362,54 @@ bool WindowSearch::better(const WindowResult &a, const WindowResult &b) const
 // average log-probability only where the window does not look silent.
 bool WindowSearch::needsFallback(const WindowResult &r) const
 {
-    if (r.repetitive || r.stuck)
+    if (r.repetitive || r.failed)
         return true;
-    return r.avgLogprob < params_.logprob_thold && r.noSpeechProb <= params_.no_speech_thold;
+    return r.avgLogprob < params_.logprob_thold && r.noSpeechProb < params_.no_speech_thold;
+}
+
+// The prompt decoded from `tokens` on, where `sot` is the start of transcript.
+WindowSearch::Prompted WindowSearch::decodePrompt(const CrossCache &cross, std::span<const Token> tokens, size_t sot,
+                                                  int64_t &steps)
+{
+    Prompted p{decoder_.emptyCache(), std::vector<float>(size_t(model_.hp.n_vocab)), 0};
+    // The no-speech probability is read where the decoder has just seen the
+    // start-of-transcript token, before language and task.
+    decoder_.decode(cross, p.cache, tokens.data(), int(sot + 1), p.logits.data(), pool_);
+    p.noSpeech = std::exp(double(logSoftmax(p.logits)[size_t(model_.vocab.special.noSpeech)]));
+    if (tokens.size() > sot + 1)
+        decoder_.decode(cross, p.cache, tokens.data() + sot + 1, int(tokens.size() - sot - 1), p.logits.data(), pool_);
+    steps += int64_t(tokens.size());
+    return p;
 }
 
 WindowResult WindowSearch::run(const CrossCache &cross, const std::vector<Token> &prompt, int sotIndex,
                                int framesLeft, int64_t &steps)
 {
-    const SpecialTokens &s = model_.vocab.special;
-    SelfCache cache = decoder_.emptyCache();
-    std::vector<float> logits(size_t(model_.hp.n_vocab));
-    // The no-speech probability is read where the decoder has just seen the
-    // start-of-transcript token, before language and task.
-    decoder_.decode(cross, cache, prompt.data(), sotIndex + 1, logits.data(), pool_);
-    const double noSpeech = std::exp(double(logSoftmax(logits)[size_t(s.noSpeech)]));
-    const int rest = int(prompt.size()) - sotIndex - 1;
-    if (rest > 0)
-        decoder_.decode(cross, cache, prompt.data() + sotIndex + 1, rest, logits.data(), pool_);
-    steps += int64_t(prompt.size());
-
+    const std::span<const Token> all(prompt);
+    const Prompted withEarlier = decodePrompt(cross, all, size_t(sotIndex), steps);
+    std::optional<Prompted> withoutEarlier;
     WindowResult accepted;
     for (float t : fallbackTemperatures(params_.temperature, params_.temperature_inc)) {
+        // As in whisper.cpp, hot tries see no earlier text: it may be what
+        // led the cooler ones astray.
+        const bool earlier = sotIndex > 0 && t < kHottestWithEarlierText;
+        if (sotIndex > 0 && !earlier && !withoutEarlier)
+            withoutEarlier = decodePrompt(cross, all.subspan(size_t(sotIndex)), 0, steps);
+        const Prompted &from = earlier || sotIndex == 0 ? withEarlier : *withoutEarlier;
         const int count = t > 0 ? std::max(1, params_.greedy.best_of) : 1;
         std::vector<std::mt19937> generators;
         for (int c = 0; c < count; ++c)
             generators.emplace_back(rng_());
         std::vector<WindowResult> results =
-            candidates(cross, cache, logits, t, framesLeft, std::move(generators), steps);
+            candidates(cross, from.cache, from.logits, t, framesLeft, std::move(generators), steps);
         for (WindowResult &r : results)
             if (r.nonFinite || r.stopped)
                 return std::move(r);
         for (size_t c = 0; c < results.size(); ++c)
             if (c == 0 || better(results[c], accepted))
                 accepted = std::move(results[c]);
-        accepted.noSpeechProb = noSpeech;
+        accepted.noSpeechProb = from.noSpeech;
+        accepted.promptedWithEarlierText = earlier;
         if (!needsFallback(accepted))
             break;
     }

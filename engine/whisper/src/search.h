@@ -12,16 +12,21 @@
 
 namespace qvw {
 
-// One decoded window: the tokens after the prompt (end of text excluded) and
-// the measures the fallback and the silence test look at.
+// One decoded window: the tokens after the prompt that it keeps (end of text
+// excluded) and the measures the fallback and the silence test look at.
 struct WindowResult {
     std::vector<Token> tokens;
+    int length = 0; // tokens the scores count, the end of text among them when kept
     double sumLogprob = 0;
     double avgLogprob = 0;
     double noSpeechProb = 0;
     double temperature = 0;
     bool repetitive = false;
-    bool stuck = false;     // ran to the token cap short of the window's middle
+    // Ended as whisper.cpp counts a failure: at the token cap short of the
+    // window's middle, or without a timestamp where the audio goes on past
+    // the window. A failed result keeps every token it sampled.
+    bool failed = false;
+    bool promptedWithEarlierText = false; // the prompt held text from before this window
     bool nonFinite = false; // the model gave logits that are not numbers; nothing was decoded
     bool stopped = false;   // the caller's abort callback stopped the window
 };
@@ -43,9 +48,10 @@ SearchRules makeRules(const Vocabulary &vocab, const whisper_full_params &params
 void applyRules(const SearchRules &rules, const SpecialTokens &special, const std::vector<Token> &sampled,
                 std::span<float> logits);
 
-// Decodes one window whose cross cache is ready: the prompt once, then
-// temperature fallback over greedy and sampled candidates, as `params` says.
-// Returns the accepted result.
+// Decodes one window whose cross cache is ready: the prompt once (and once
+// more without its earlier text for the hot tries), then temperature fallback
+// over greedy and sampled candidates, as `params` says. Returns the accepted
+// result.
 class WindowSearch {
 public:
     WindowSearch(const Model &model, Decoder &decoder, ThreadPool &pool, const SearchRules &rules,
@@ -67,7 +73,17 @@ public:
                                          std::vector<std::mt19937> generators, int64_t &steps);
 
 private:
-    Token draw(WindowResult &r, std::span<float> row, float temperature, bool sampled, std::mt19937 &rng) const;
+    enum class Ending { endOfText, limit, cap };
+    struct Prompted {
+        SelfCache cache;
+        std::vector<float> logits;
+        double noSpeech;
+    };
+    Prompted decodePrompt(const CrossCache &cross, std::span<const Token> tokens, size_t sot, int64_t &steps);
+    Token draw(const WindowResult &r, std::span<float> row, float temperature, bool sampled, std::mt19937 &rng,
+               double &logprob) const;
+    void conclude(WindowResult &r, const std::vector<double> &logprobs, size_t kept, Ending ending,
+                  int framesLeft) const;
     double score(const WindowResult &r) const;
     bool better(const WindowResult &a, const WindowResult &b) const;
     bool needsFallback(const WindowResult &r) const;
@@ -80,6 +96,9 @@ private:
     const StopCheck &stop_;
     std::mt19937 rng_{12345}; // seeds each candidate's own generator
 };
+
+// Tries at this temperature and above are prompted without earlier text.
+constexpr float kHottestWithEarlierText = 0.5f;
 
 // The most temperatures one window is decoded at, first try included.
 constexpr int kMaxTemperatures = 32;

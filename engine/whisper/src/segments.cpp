@@ -48,19 +48,22 @@ int cutSegments(const Vocabulary &v, const std::vector<Token> &tokens, int seek,
     }
     if (singleEnding)
         cuts.push_back(n);
+    // A segment ends at the first timestamp after its text, and the next one
+    // starts there too, whatever timestamp follows it, as whisper.cpp cuts.
     size_t last = 0;
     for (size_t cut : cuts) {
         const Token *first = tokens.data() + last;
         const Token *end = tokens.data() + cut;
-        const Token t0 = v.isTimestamp(*first) ? *first : begin;
+        const Token t0 = last > 0 ? tokens[last - 1] : v.isTimestamp(*first) ? *first : begin;
         const Token t1 = v.isTimestamp(*(end - 1)) ? *(end - 1) : t0;
         add(v, at(t0), at(t1), audioEnd, first, end, out);
         last = cut;
     }
     if (singleEnding)
         return windowFrames;
-    // A window whose last timestamp is its first would never advance.
-    const int consumed = int(tokens[last - 1] - begin) * kFramesPerTimestamp;
+    // The window goes on from the last timestamp; one whose last timestamp
+    // is its first would never advance.
+    const int consumed = int(tokens[last] - begin) * kFramesPerTimestamp;
     return consumed > 0 ? std::min(consumed, windowFrames) : windowFrames;
 }
 

@@ -26,6 +26,8 @@ constexpr int kMaxThreads = 64;
 constexpr int kStopped = -6; // the abort callback asked to stop
 // A remainder shorter than this (10 ms frames) is not decoded, as in whisper.cpp.
 constexpr int kShortestWindowFrames = 10;
+// A last window this short (or shorter) is decoded without earlier text.
+constexpr int kShortLastWindowFrames = 500;
 
 double millisecondsSince(Clock::time_point start)
 {
@@ -248,6 +250,10 @@ int Transcription::run(const float *samples, int n_samples)
         const int windowFrames = std::min(kMelFramesPerWindow, end - seek);
         if (encodedSeek_ != seek && !encodeWindow(seek))
             return kStopped;
+        // A short last window decodes without earlier text, which tends to
+        // make it repeat or invent, as whisper.cpp judges.
+        if (seek > start && end - seek <= kShortLastWindowFrames)
+            ctx_.pastTokens.clear();
         int sotIndex = 0;
         const std::vector<Token> tokens = prompt(sotIndex);
         const Clock::time_point decodeStart = Clock::now();
@@ -265,11 +271,11 @@ int Transcription::run(const float *samples, int n_samples)
         if (!silent)
             addSegments(result.tokens, seek, windowFrames, consumed);
         // Each window's text is the next one's prompt within a call, whatever
-        // no_context says (it only drops what came before the call); text that
-        // needed a hot temperature is not trusted as context.
-        if (result.temperature > 0.5)
-            ctx_.pastTokens.clear();
-        else if (!silent)
+        // no_context says (it only drops what came before the call), after
+        // the earlier text its accepted try was prompted with, if any.
+        const size_t earlier = result.promptedWithEarlierText ? size_t(sotIndex - 1) : 0;
+        ctx_.pastTokens.erase(ctx_.pastTokens.begin(), ctx_.pastTokens.end() - long(earlier));
+        if (!silent)
             for (Token t : result.tokens)
                 if (model_.vocab.isText(t) || model_.vocab.isTimestamp(t))
                     ctx_.pastTokens.push_back(t);

@@ -174,6 +174,10 @@ TEST(Api, DecodingRulesFollowWhisperCpp)
         // A remainder under 100 ms after the last window is not decoded.
         {"a 50 ms tail is ignored", "fixture-f16", 30.05, 0, {{0, 300, kSentence}}},
         {"a 200 ms tail is decoded", "fixture-f16", 30.2, 0, {{0, 300, kSentence}, {3000, 3020, kSentence}}},
+        // A last window of 5 s or less is decoded without the text before it,
+        // which would otherwise change what the fixture decodes.
+        {"a short last window sees no earlier text", "fixture-f16", 35.0, 16384,
+         {{0, 300, kSentence}, {3000, 3300, kSentence}}},
     };
     for (const auto &c : cases) {
         Context ctx = load(c.model);

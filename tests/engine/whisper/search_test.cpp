@@ -171,8 +171,8 @@ TEST(Fallback, TemperaturesRiseToOneAndAreBoundedInNumber)
 // comes out as it does decoded apart from the others with its own generator,
 // so none was cut short by another's end or carried past its own. The abort
 // callback is asked once per step and stops them all.
-// The random model with its prompt decoded over random encoder output: where
-// a window's candidates start from.
+// A model (the random one unless named) with its prompt decoded over random
+// encoder output: where a window's candidates start from.
 struct RandomWindow {
     qvw::Model model;
     qvw::ThreadPool pool{2};
@@ -181,9 +181,9 @@ struct RandomWindow {
     qvw::SelfCache cache;
     std::vector<float> logits;
 
-    RandomWindow()
+    explicit RandomWindow(const char *name = "random-f16")
     {
-        if (!qvw::loadModel(qvwtest::modelPath("random-f16").c_str(), model))
+        if (!qvw::loadModel(qvwtest::modelPath(name).c_str(), model))
             return;
         decoder = std::make_unique<qvw::Decoder>(model);
         std::mt19937 rng(5);
@@ -310,14 +310,14 @@ TEST(Fallback, TheTimestampTestSeesTemperedLogits)
 }
 
 // A candidate that runs to the 220-token cap short of the window's middle
-// (the random model repeats one word, greedy) is stuck, which counts as a
-// failure; one that a max_tokens limit ends is not.
-TEST(Fallback, ACandidateAtTheCapShortOfTheMiddleIsStuck)
+// (the random model repeats one word, greedy) has failed; one that a
+// max_tokens limit ends has not.
+TEST(Fallback, ACandidateAtTheCapShortOfTheMiddleFails)
 {
     RandomWindow w;
     ASSERT_TRUE(w.decoder);
     const qvw::StopCheck never;
-    for (const auto &[maxTokens, stuck] : {std::pair{0, true}, std::pair{10, false}}) {
+    for (const auto &[maxTokens, failed] : {std::pair{0, true}, std::pair{10, false}}) {
         whisper_full_params params = defaults();
         params.max_tokens = maxTokens;
         const qvw::SearchRules rules = qvw::makeRules(w.model.vocab, params);
@@ -326,8 +326,95 @@ TEST(Fallback, ACandidateAtTheCapShortOfTheMiddleIsStuck)
         const std::vector<qvw::WindowResult> results =
             search.candidates(w.cross, w.cache, w.logits, 0.0f, 3000, generators(1, 1), steps);
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(results[0].stuck, stuck) << "max_tokens " << maxTokens;
-        EXPECT_EQ(results[0].tokens.size(), stuck ? 220u : size_t(maxTokens));
+        EXPECT_EQ(results[0].failed, failed) << "max_tokens " << maxTokens;
+        EXPECT_EQ(results[0].tokens.size(), failed ? 220u : size_t(maxTokens));
+    }
+}
+
+// What a finished candidate keeps, as whisper.cpp keeps it: its tokens up to
+// the last timestamp after the window's first instant, the text after it
+// left for the next window and the end of text not counted; without such a
+// timestamp, every token and the end of text where the audio ends in the
+// window, and a failure where it goes on past it.
+TEST(Fallback, ACandidateKeepsItsTokensUpToItsLastTimestamp)
+{
+    const struct {
+        const char *model;
+        int framesLeft;
+        size_t kept;
+        int length;
+        bool failed;
+    } cases[] = {
+        {"fixture-text-after-pair", 3000, 4, 4, false},
+        {"fixture-text-after-pair", 4000, 4, 4, false},
+        {"fixture-untimed", 3000, 2, 3, false},
+        {"fixture-untimed", 3010, 2, 3, false},
+        {"fixture-untimed", 3011, 2, 0, true},
+    };
+    for (const auto &c : cases) {
+        RandomWindow w(c.model);
+        ASSERT_TRUE(w.decoder) << c.model;
+        const whisper_full_params params = defaults();
+        const qvw::SearchRules rules = qvw::makeRules(w.model.vocab, params);
+        const qvw::StopCheck never;
+        qvw::WindowSearch search(w.model, *w.decoder, w.pool, rules, params, never);
+        int64_t steps = 0;
+        const std::vector<qvw::WindowResult> results =
+            search.candidates(w.cross, w.cache, w.logits, 0.0f, c.framesLeft, generators(1, 1), steps);
+        ASSERT_EQ(results.size(), 1u);
+        const qvw::WindowResult &r = results[0];
+        const std::string name = std::string(c.model) + " with " + std::to_string(c.framesLeft) + " frames left";
+        EXPECT_EQ(r.tokens.size(), c.kept) << name;
+        EXPECT_EQ(r.failed, c.failed) << name;
+        if (!c.failed) {
+            EXPECT_EQ(r.length, c.length) << name;
+            EXPECT_NEAR(r.avgLogprob, r.sumLogprob / c.length, 1e-9) << name;
+        }
+    }
+}
+
+// A failed window is tried again at every temperature; one whose audio ends
+// in it is taken at once.
+TEST(Fallback, AWindowWithoutTimestampsFallsBackWhereTheAudioGoesOn)
+{
+    RandomWindow w("fixture-untimed");
+    ASSERT_TRUE(w.decoder);
+    const whisper_full_params params = defaults();
+    const qvw::SearchRules rules = qvw::makeRules(w.model.vocab, params);
+    const qvw::StopCheck never;
+    qvw::WindowSearch search(w.model, *w.decoder, w.pool, rules, params, never);
+    const qvw::SpecialTokens &s = w.model.vocab.special;
+    const std::vector<Token> prompt = {s.sot, s.sot + 1, s.transcribe};
+    int64_t lastWindow = 0, goesOn = 0;
+    EXPECT_FALSE(search.run(w.cross, prompt, 0, 2000, lastWindow).failed);
+    EXPECT_TRUE(search.run(w.cross, prompt, 0, 4000, goesOn).failed);
+    // The prompt and two words, then five candidates of two words at each of
+    // five hotter temperatures.
+    EXPECT_EQ(lastWindow, 3 + 2);
+    EXPECT_EQ(goesOn, 3 + 2 + 5 * 5 * 2);
+}
+
+// Tries below 0.5 are prompted with the earlier text; hotter ones without it,
+// which costs the prompt decoded once more.
+TEST(Fallback, HotTriesSeeNoEarlierText)
+{
+    RandomWindow w("fixture-f16");
+    ASSERT_TRUE(w.decoder);
+    const qvw::SpecialTokens &s = w.model.vocab.special;
+    const std::vector<Token> prompt = {s.previous, 400, 401, s.sot, s.sot + 1, s.transcribe};
+    for (const auto &[temperature, earlier] : {std::pair{0.4f, true}, std::pair{0.6f, false}}) {
+        whisper_full_params params = defaults();
+        params.temperature = temperature;
+        params.temperature_inc = 0.0f;
+        params.greedy.best_of = 1;
+        params.max_tokens = 1; // nothing decoded after the prompts
+        const qvw::SearchRules rules = qvw::makeRules(w.model.vocab, params);
+        const qvw::StopCheck never;
+        qvw::WindowSearch search(w.model, *w.decoder, w.pool, rules, params, never);
+        int64_t steps = 0;
+        const qvw::WindowResult r = search.run(w.cross, prompt, 3, 3000, steps);
+        EXPECT_EQ(r.promptedWithEarlierText, earlier) << temperature;
+        EXPECT_EQ(steps, earlier ? 6 : 6 + 3) << temperature;
     }
 }
 

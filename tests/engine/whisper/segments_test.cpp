@@ -31,6 +31,11 @@ TEST(Segments, CutAtTimestampPairs)
         {"two segments", 0, 3000, {ts(0), 10, ts(100), ts(100), 11, ts(200)}, {{0, 200, " one"}, {200, 400, " two"}}, 3000},
         {"text cut off mid-window resumes at the last pair", 0, 3000, {ts(0), 10, ts(100), ts(100), 11},
          {{0, 200, " one"}}, 200},
+        // The pair's first timestamp ends a segment and starts the next; the
+        // window goes on from its second.
+        {"a pair of two times", 0, 3000, {ts(0), 10, ts(100), ts(150), 11, ts(200)},
+         {{0, 200, " one"}, {200, 400, " two"}}, 3000},
+        {"a window ending in a pair of two times", 0, 3000, {ts(0), 10, ts(100), ts(150)}, {{0, 200, " one"}}, 300},
         {"times count from the window's start", 1500, 3000, {ts(5), 10, ts(50)}, {{1510, 1600, " one"}}, 3000},
         {"no timestamps: the whole window", 500, 3000, {10, 11}, {{500, 3500, " one two"}}, 3000},
         {"nothing", 0, 3000, {}, {}, 3000},

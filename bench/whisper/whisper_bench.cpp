@@ -211,7 +211,8 @@ BENCHMARK(BM_Transcribe11s)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1
 
 // Fallback on noise: every window of a random model fails the thresholds, so
 // every temperature and candidate runs; decoder_steps says how many tokens
-// that cost.
+// that cost. Arguments: threads, and candidates per hot temperature (5 by
+// default; 1 for a figure beside a one-candidate run).
 void BM_FallbackOnNoise11s(benchmark::State &state)
 {
     whisper_context *ctx = whisper_init_from_file_with_params(modelPath(), whisper_context_default_params());
@@ -219,13 +220,14 @@ void BM_FallbackOnNoise11s(benchmark::State &state)
     uint32_t seed = 1;
     for (float &v : audio)
         v = float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1 << 24) * 0.2f - 0.1f;
-    const whisper_full_params p = benchParams(int(state.range(0)));
+    whisper_full_params p = benchParams(int(state.range(0)));
+    p.greedy.best_of = int(state.range(1));
     for (auto _ : state)
         whisper_full(ctx, p, audio.data(), int(audio.size()));
     state.counters["decoder_steps"] = double(ctx->timings.decodedTokens) / double(state.iterations());
     whisper_free(ctx);
 }
-BENCHMARK(BM_FallbackOnNoise11s)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FallbackOnNoise11s)->Args({1, 5})->Args({2, 5})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The per-token products of one decoding step (every decoder map and the
 // logits), split over two threads by our pool or by an OpenMP parallel loop:

@@ -11,8 +11,13 @@
 #include "lifecycle/QuillvaneApplicationDelegate.h"
 #include "longform/LongFormCaptureController.h"
 #include "platform/linux/accessibility/AtSpiAnnouncer.h"
+#include "platform/linux/appearance/PortalAppearance.h"
 #include "platform/linux/clipboard/QtClipboard.h"
+#include "platform/linux/filechooser/DesktopFileChooser.h"
+#include "platform/linux/notifications/FreedesktopNotifier.h"
 #include "platform/linux/permissions/DesktopSwitch.h"
+#include "ui/Colors.h"
+#include "ui/KeepsRunningNotice.h"
 #include "ui/LongFormViewModel.h"
 #include "ui/PTTCapsulePanelController.h"
 #include "ui/PermissionsHelp.h"
@@ -30,7 +35,14 @@ namespace quillvane {
 QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     : QObject(parent)
     , m_app(app)
-    , m_modelSetup(new ModelSetup(app.transcriptionModel(), app.modelLibrary(), app.modelDownloader(), this))
+    , m_appearance(new PortalAppearance(
+          QDBusConnection::sessionBus(),
+          [] { return DesktopSwitch("org.gnome.desktop.a11y.interface", "high-contrast").value(); },
+          this))
+    , m_colors(new Colors(this))
+    , m_fileChooser(new DesktopFileChooser(QDBusConnection::sessionBus(), this))
+    , m_modelSetup(new ModelSetup(app.transcriptionModel(), app.modelLibrary(), app.modelDownloader(), *m_fileChooser,
+                                  this))
     , m_services(new AppServices(app.transcriptionModel(), app.captureCoordinator(), app.historyStore(),
                                  app.pushToTalk(), app.terminator(), *m_modelSetup))
     , m_engine(new QQmlApplicationEngine(this))
@@ -45,6 +57,8 @@ QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     m_services->setUpdater(&app.updater());
     m_services->setVersion(app.bundle().string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("—")));
     AppServices::install(m_services);
+    m_colors->follow(*m_appearance);
+    Colors::install(m_colors);
     if (PTTController* pushToTalk = app.pushToTalk())
         makeShell(*pushToTalk);
     // Coming back to the application is when permissions may have changed.
@@ -71,7 +85,18 @@ void QuillvaneWindows::makeShell(PTTController& pushToTalk)
         m_services->setLongForm(new LongFormViewModel(*longForm, m_app.transcriptionModel(), *m_clipboard,
                                                       m_announcer.get(), m_shell->reducesMotion(),
                                                       std::chrono::seconds(3), this));
+    m_notifier = std::make_unique<FreedesktopNotifier>(QDBusConnection::sessionBus(), QStringLiteral("Quillvane"),
+                                                       QGuiApplication::desktopFileName());
+    m_keepsRunningNotice = new KeepsRunningNotice(m_app.defaults(), *m_notifier, this);
+    m_services->setKeepsRunningNotice(m_keepsRunningNotice);
     m_tray = new TrayStatusItem(pushToTalk, m_app.transcriptionModel(), m_app.terminator(), this);
+    if (m_shell->hasLongFormScreen()) {
+        m_tray->setNewRecording([this] {
+            m_shell->startLongForm();
+            if (!showMainWindow())
+                qWarning("The main window could not be shown.");
+        });
+    }
     pushToTalk.setStatusItem(m_tray);
 }
 
@@ -95,6 +120,7 @@ QuillvaneWindows::~QuillvaneWindows()
         m_capsule.reset();
     }
     delete m_engine;
+    Colors::install(nullptr);
     AppServices::install(nullptr);
     delete m_services;
 }
@@ -110,6 +136,9 @@ bool QuillvaneWindows::showMainWindow()
             return false;
         }
         logFirstFrame(*m_mainWindow);
+        // By name: the signal's argument type is Qt Quick's private class.
+        if (m_keepsRunningNotice)
+            connect(m_mainWindow, SIGNAL(closing(QQuickCloseEvent*)), m_keepsRunningNotice, SLOT(mainWindowClosed()));
         // Made after the window's first frame, which it would otherwise delay, and long
         // before a person reaches for the key.
         connect(m_mainWindow, &QQuickWindow::frameSwapped, this, &QuillvaneWindows::prepareCapsule,
@@ -128,6 +157,8 @@ bool QuillvaneWindows::showMainWindow()
         }
     }
     m_mainWindow->show();
+    if (m_keepsRunningNotice)
+        m_keepsRunningNotice->mainWindowShown();
     bringToFront();
     return true;
 }

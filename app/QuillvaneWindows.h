@@ -11,6 +11,11 @@ namespace quillvane {
 
 class AppServices;
 class Clipboard;
+class Colors;
+class DesktopNotifier;
+class FileChooser;
+class KeepsRunningNotice;
+class PortalAppearance;
 class StatusAnnouncer;
 class ModelSetup;
 class PTTCapsulePanelController;
@@ -39,12 +44,18 @@ private:
     void prepareCapsule();
 
     QuillvaneApp& m_app;
+    // The screens' colours, following the desktop's appearance, before any screen.
+    PortalAppearance* m_appearance;
+    Colors* m_colors;
+    FileChooser* m_fileChooser;
     ModelSetup* m_modelSetup;
     AppServices* m_services;
     QQmlApplicationEngine* m_engine;
     QQuickWindow* m_mainWindow = nullptr;
     RootViewModel* m_shell = nullptr;
     TrayStatusItem* m_tray = nullptr;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    KeepsRunningNotice* m_keepsRunningNotice = nullptr;
     // Its window renders through the screens' engine, so it goes before the engine.
     std::unique_ptr<PTTCapsulePanelController> m_capsule;
     // What the long-form screen copies to and speaks through.

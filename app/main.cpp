@@ -7,6 +7,7 @@
 #include "lifecycle/ApplicationTerminator.h"
 #include "lifecycle/QuillvaneApplicationDelegate.h"
 #include "platform/linux/processes/ProcRunningProcesses.h"
+#include "ui/QuickAccessibility.h"
 #include "ui/SceneGraphChoice.h"
 #include "updates/UpdateInstaller.h"
 
@@ -36,6 +37,7 @@ Outcome run(int argc, char* argv[])
     application.setDesktopFileName(QStringLiteral("app.quillvane.Quillvane"));
     application.setQuitOnLastWindowClosed(
         quillvane::QuillvaneApplicationDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    quillvane::reportDisabledQuickItems();
 
     const quillvane::Bundle& bundle = quillvane::Bundle::main();
     if (!bundle.loadError().isEmpty())

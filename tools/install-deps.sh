@@ -12,7 +12,7 @@ packages=(
   qcoro-qt6-dev libgl-dev libx11-dev libxi-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
-  qml6-module-qtquick-dialogs qml6-module-qtqml
+  qml6-module-qtqml
   libopenblas-dev libpulse-dev libatspi2.0-dev libevdev-dev libsecret-1-dev libssl-dev
   libsndfile1-dev libsoxr-dev libarchive-dev ca-certificates
   # the desktop's accessibility switch, a GSettings key (GIO to write it, the desktop's

@@ -7,6 +7,7 @@
 #include "engine/service/TranscriptionModel.h"
 #include "history/TranscriptHistoryStore.h"
 #include "lifecycle/ApplicationTerminator.h"
+#include "ui/KeepsRunningNotice.h"
 #include "ui/LongFormViewModel.h"
 #include "ui/ModelSetup.h"
 #include "ui/PresentedSheets.h"
@@ -93,6 +94,7 @@ class AppServices : public QObject {
     Q_PROPERTY(quillvane::DiagnosticsPrivacy* diagnostics READ diagnostics CONSTANT)
     Q_PROPERTY(quillvane::PermissionsHelp* permissionsHelp READ permissionsHelp CONSTANT)
     Q_PROPERTY(quillvane::LongFormViewModel* longForm READ longForm CONSTANT)
+    Q_PROPERTY(quillvane::KeepsRunningNotice* keepsRunningNotice READ keepsRunningNotice CONSTANT)
 
 public:
     AppServices(TranscriptionModel& transcriptionModel, CaptureActivityCoordinator& captureCoordinator,
@@ -124,6 +126,9 @@ public:
     // The long-form screen's view of the recording controller; none in a copy that hands over.
     LongFormViewModel* longForm() const { return m_longForm; }
     void setLongForm(LongFormViewModel* longForm) { m_longForm = longForm; }
+    // What closing the main window says; none in a copy that hands over.
+    KeepsRunningNotice* keepsRunningNotice() const { return m_keepsRunningNotice; }
+    void setKeepsRunningNotice(KeepsRunningNotice* notice) { m_keepsRunningNotice = notice; }
     // Asks to quit the way every other quit request does; the answer may come later.
     Q_INVOKABLE void quit();
 
@@ -146,6 +151,7 @@ private:
     PermissionsHelp* m_permissionsHelp = nullptr;
     DiagnosticsPrivacy* m_diagnostics = nullptr;
     LongFormViewModel* m_longForm = nullptr;
+    KeepsRunningNotice* m_keepsRunningNotice = nullptr;
 };
 
 } // namespace quillvane

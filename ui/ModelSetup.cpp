@@ -9,11 +9,12 @@
 namespace quillvane {
 
 ModelSetup::ModelSetup(TranscriptionModel& transcriptionModel, ModelLibrary& library, ModelDownloader& downloader,
-                       QObject* parent)
+                       FileChooser& fileChooser, QObject* parent)
     : QObject(parent)
     , m_transcriptionModel(transcriptionModel)
     , m_library(library)
     , m_downloader(downloader)
+    , m_fileChooser(fileChooser)
     , m_models(new ModelListModel(transcriptionModel, library, downloader, this))
 {
     if (const ModelCatalogue* catalogue = m_library.catalogue()) {
@@ -59,7 +60,7 @@ QString ModelSetup::progressText() const
 
 QString ModelSetup::actionStatus() const
 {
-    return m_removalStatus.isEmpty() ? m_library.importStatus() : m_removalStatus;
+    return m_actionStatus.isEmpty() ? m_library.importStatus() : m_actionStatus;
 }
 
 QString ModelSetup::formatTimeLeft(double seconds)
@@ -94,14 +95,35 @@ void ModelSetup::use(const QString& fileName)
 void ModelSetup::remove(const QString& fileName)
 {
     const auto removed = m_library.remove(fileName, m_transcriptionModel.modelPath());
-    m_removalStatus = removed ? QString() : describe(removed.error(), fileName);
+    m_actionStatus = removed ? QString() : describe(removed.error(), fileName);
     emit actionStatusChanged();
 }
 
-void ModelSetup::importFile(const QUrl& file)
+void ModelSetup::chooseModelFile(QWindow* window)
 {
-    m_removalStatus.clear();
-    runImport(file.toLocalFile());
+    if (isChoosingFile())
+        return;
+    m_actionStatus.clear();
+    m_isChoosingFile = true;
+    emit actionStatusChanged();
+    runChoice(window);
+}
+
+QCoro::Task<> ModelSetup::runChoice(QPointer<QWindow> window)
+{
+    QPointer<ModelSetup> self(this);
+    const FileChoiceRequest request{localized("models.choose_file_title"), localized("models.file_filter"),
+                                    {QStringLiteral("*.bin")}};
+    QCoro::Task<Result<QString, FileChoiceError>> choosing = m_fileChooser.chooseFileToOpen(request, window);
+    const Result<QString, FileChoiceError> chosen = co_await choosing;
+    if (!self)
+        co_return;
+    m_isChoosingFile = false;
+    if (!chosen && chosen.error() == FileChoiceError::failed)
+        m_actionStatus = localized("models.chooser_failed");
+    emit actionStatusChanged();
+    if (chosen)
+        runImport(chosen.value());
 }
 
 QCoro::Task<> ModelSetup::runImport(QString path)

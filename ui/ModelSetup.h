@@ -3,18 +3,19 @@
 #include "engine/service/TranscriptionModel.h"
 #include "models/ModelDownloader.h"
 #include "models/ModelLibrary.h"
+#include "ui/FileChooser.h"
 #include "ui/ModelListModel.h"
 
 #include <QObject>
-#include <QUrl>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 namespace quillvane {
 
 // What the screens show about getting a speech model and what they can ask for:
 // the offer to download the recommended model with its progress, the list of models,
-// choosing, removing and adding one from a file. A model downloaded while none is in
-// use becomes the one in use.
+// choosing, removing and adding one from a file the user picks in the desktop's file
+// chooser. A model downloaded while none is in use becomes the one in use.
 class ModelSetup : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -27,6 +28,8 @@ class ModelSetup : public QObject {
     Q_PROPERTY(QString downloadStatus READ downloadStatus NOTIFY downloadChanged)
     Q_PROPERTY(QString actionStatus READ actionStatus NOTIFY actionStatusChanged)
     Q_PROPERTY(bool isImporting READ isImporting NOTIFY actionStatusChanged)
+    // The file chooser is open, or its file is being read.
+    Q_PROPERTY(bool isChoosingFile READ isChoosingFile NOTIFY actionStatusChanged)
     Q_PROPERTY(QString catalogueProblem READ catalogueProblem CONSTANT)
     Q_PROPERTY(quillvane::ModelListModel* models READ models CONSTANT)
 
@@ -35,7 +38,7 @@ public:
     static inline const QString kRecommendedModel = QStringLiteral("base");
 
     ModelSetup(TranscriptionModel& transcriptionModel, ModelLibrary& library, ModelDownloader& downloader,
-               QObject* parent = nullptr);
+               FileChooser& fileChooser, QObject* parent = nullptr);
 
     // No engine and none loading: the user needs a model before anything works.
     bool offersDownload() const;
@@ -48,6 +51,7 @@ public:
     // The last import's or removal's words.
     QString actionStatus() const;
     bool isImporting() const { return m_library.isImporting(); }
+    bool isChoosingFile() const { return m_isChoosingFile || isImporting(); }
     QString catalogueProblem() const { return m_library.catalogueProblem(); }
     ModelListModel* models() const { return m_models; }
 
@@ -56,8 +60,8 @@ public:
     Q_INVOKABLE void cancelDownload();
     Q_INVOKABLE void use(const QString& fileName);
     Q_INVOKABLE void remove(const QString& fileName);
-    // A file the user picked in a file dialog.
-    Q_INVOKABLE void importFile(const QUrl& file);
+    // Asks the user for a model file over that window and adds the one chosen.
+    Q_INVOKABLE void chooseModelFile(QWindow* window);
 
     static QString formatTimeLeft(double seconds);
 
@@ -68,14 +72,18 @@ signals:
 
 private:
     void useDownloaded(const QString& path);
+    QCoro::Task<> runChoice(QPointer<QWindow> window);
     QCoro::Task<> runImport(QString path);
 
     TranscriptionModel& m_transcriptionModel;
     ModelLibrary& m_library;
     ModelDownloader& m_downloader;
+    FileChooser& m_fileChooser;
     ModelListModel* m_models;
     QString m_downloadOfferText;
-    QString m_removalStatus;
+    // A removal's or the file chooser's failure, shown over the last import's words.
+    QString m_actionStatus;
+    bool m_isChoosingFile = false;
 };
 
 } // namespace quillvane

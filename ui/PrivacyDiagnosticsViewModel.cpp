@@ -47,6 +47,16 @@ bool PrivacyDiagnosticsViewModel::canSwitchCrashReports() const
     return m_diagnostics && (m_diagnostics->isCrashReportingAvailable() || m_diagnostics->crashReportsEnabled());
 }
 
+QString PrivacyDiagnosticsViewModel::usageStatisticsDisabledReason() const
+{
+    return canSwitchUsageStatistics() ? QString() : localized("diagnostics.usage_unavailable_reason");
+}
+
+QString PrivacyDiagnosticsViewModel::crashReportsDisabledReason() const
+{
+    return canSwitchCrashReports() ? QString() : localized("diagnostics.crash_unavailable_reason");
+}
+
 QString PrivacyDiagnosticsViewModel::note() const
 {
     const bool available = m_diagnostics && m_diagnostics->isCrashReportingAvailable();

@@ -27,6 +27,9 @@ class PrivacyDiagnosticsViewModel : public QObject {
     Q_PROPERTY(bool crashReportsEnabled READ crashReportsEnabled NOTIFY changed)
     Q_PROPERTY(bool canSwitchUsageStatistics READ canSwitchUsageStatistics NOTIFY changed)
     Q_PROPERTY(bool canSwitchCrashReports READ canSwitchCrashReports NOTIFY changed)
+    // Why a switch cannot be used; empty while it can.
+    Q_PROPERTY(QString usageStatisticsDisabledReason READ usageStatisticsDisabledReason NOTIFY changed)
+    Q_PROPERTY(QString crashReportsDisabledReason READ crashReportsDisabledReason NOTIFY changed)
     Q_PROPERTY(QString note READ note NOTIFY changed)
 
 public:
@@ -39,6 +42,8 @@ public:
     bool crashReportsEnabled() const;
     bool canSwitchUsageStatistics() const;
     bool canSwitchCrashReports() const;
+    QString usageStatisticsDisabledReason() const;
+    QString crashReportsDisabledReason() const;
     QString note() const;
 
     Q_INVOKABLE void requestUsageStatistics(bool enabled);

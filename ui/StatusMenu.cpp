@@ -25,20 +25,18 @@ Entry action(const char* key, Action action)
     return {Entry::Kind::action, key, action, false};
 }
 
-// The items that fit the dictation's state, between the two separators.
+// The items that fit the dictation's state, after the title. The last dictation's
+// items name it: the menu is read away from the window that shows it.
 void appendStateItems(std::vector<Entry>& menu, const StatusMenuFacts& facts)
 {
     using State = PTTCapsuleState;
     if (!facts.capsuleState) {
-        if (facts.wasSaved) {
-            menu.push_back(action("ptt.done", Action::done));
-        } else if (facts.wasInserted) {
-            menu.push_back(action("ptt.save_to_history", Action::saveToHistory));
-            menu.push_back(action("ptt.done", Action::done));
-        } else {
-            menu.push_back(action("ptt.open_quillvane", Action::openWindow));
+        if (facts.wasInserted && !facts.wasSaved)
+            menu.push_back(action("ptt.menu_save_last_dictation", Action::saveToHistory));
+        if (facts.wasInserted || facts.wasSaved)
+            menu.push_back(action("ptt.menu_done_last_dictation", Action::done));
+        else
             menu.push_back(action("ptt.menu_settings", Action::openSettings));
-        }
         return;
     }
     switch (*facts.capsuleState) {
@@ -46,7 +44,7 @@ void appendStateItems(std::vector<Entry>& menu, const StatusMenuFacts& facts)
         menu.push_back({Entry::Kind::action, "ptt.cancel", Action::cancel, true});
         return;
     case State::savedToHistory:
-        menu.push_back(action("ptt.done", Action::done));
+        menu.push_back(action("ptt.menu_done_last_dictation", Action::done));
         return;
     case State::finalizing:
     case State::noAudio:
@@ -56,7 +54,6 @@ void appendStateItems(std::vector<Entry>& menu, const StatusMenuFacts& facts)
     case State::insertionFailure:
     case State::captureFailure:
     case State::microphoneUnavailable:
-        menu.push_back(action("ptt.open_quillvane", Action::openWindow));
         const bool settingsHelp = *facts.capsuleState == State::microphoneUnavailable
                                   || (facts.isListeningForKey && !facts.hasAccessibilityPermission)
                                   || facts.needsInputMonitoring;
@@ -64,6 +61,16 @@ void appendStateItems(std::vector<Entry>& menu, const StatusMenuFacts& facts)
             menu.push_back(action("ptt.menu_settings", Action::openSettings));
         return;
     }
+}
+
+// The ways into the window; a recording starts only while no dictation is under way.
+void appendWindowItems(std::vector<Entry>& menu, const StatusMenuFacts& facts)
+{
+    menu.push_back(action("ptt.menu_show_quillvane", Action::openWindow));
+    const bool dictating =
+        facts.capsuleState == PTTCapsuleState::recording || facts.capsuleState == PTTCapsuleState::finalizing;
+    if (facts.canStartRecording && !dictating)
+        menu.push_back(action("ptt.menu_new_recording", Action::newRecording));
 }
 
 } // namespace
@@ -119,6 +126,9 @@ std::vector<StatusMenuEntry> buildStatusMenu(const StatusMenuFacts& facts)
 {
     std::vector<Entry> menu {label("ptt.menu_running"), label(statusTitleKey(facts)), separator()};
     appendStateItems(menu, facts);
+    if (menu.back().kind != Entry::Kind::separator)
+        menu.push_back(separator());
+    appendWindowItems(menu, facts);
     menu.push_back(separator());
     menu.push_back(action("ptt.menu_quit", Action::quit));
     return menu;

@@ -26,11 +26,13 @@ struct StatusMenuFacts {
     bool hasAccessibilityPermission = false;
     bool wasInserted = false;
     bool wasSaved = false;
+    // The application records long form, which the menu can start.
+    bool canStartRecording = false;
 
     static StatusMenuFacts read(const PTTController& controller, const TranscriptionModel& model);
 };
 
-enum class StatusMenuAction { none, cancel, done, saveToHistory, openWindow, openSettings, quit };
+enum class StatusMenuAction { none, cancel, done, saveToHistory, openWindow, newRecording, openSettings, quit };
 
 struct StatusMenuEntry {
     enum class Kind { label, separator, action };

@@ -45,9 +45,16 @@ QString TrayStatusItem::toolTip() const
     return localized(statusTitleKey(StatusMenuFacts::read(m_controller, m_model)));
 }
 
+void TrayStatusItem::setNewRecording(std::function<void()> start)
+{
+    m_newRecording = std::move(start);
+    refresh();
+}
+
 void TrayStatusItem::refresh()
 {
-    const StatusMenuFacts facts = StatusMenuFacts::read(m_controller, m_model);
+    StatusMenuFacts facts = StatusMenuFacts::read(m_controller, m_model);
+    facts.canStartRecording = bool(m_newRecording);
     m_icon->setToolTip(localized(statusTitleKey(facts)));
     m_menu->clear();
     for (const StatusMenuEntry& entry : buildStatusMenu(facts)) {
@@ -85,6 +92,10 @@ void TrayStatusItem::perform(int action)
                 return;
             case StatusMenuAction::openWindow:
                 m_controller.openFromStatusMenu();
+                return;
+            case StatusMenuAction::newRecording:
+                if (m_newRecording)
+                    m_newRecording();
                 return;
             case StatusMenuAction::openSettings:
                 m_controller.openSettingsFromStatusMenu();

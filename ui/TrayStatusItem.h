@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QMenu;
 class QSystemTrayIcon;
 
@@ -26,6 +28,9 @@ public:
                    QObject* parent = nullptr);
     ~TrayStatusItem() override;
 
+    // What the menu's New Recording does; without it the menu offers none.
+    void setNewRecording(std::function<void()> start);
+
     void refresh() override;
     QMenu* menu() const { return m_menu; }
     QString toolTip() const;
@@ -36,6 +41,7 @@ private:
     PTTController& m_controller;
     TranscriptionModel& m_model;
     ApplicationTerminator& m_terminator;
+    std::function<void()> m_newRecording;
     QMenu* m_menu;
     QSystemTrayIcon* m_icon;
 };

@@ -349,5 +349,81 @@ TEST_F(ModelDownloadTest, ACancelledOrBadDownloadIsNeverUsedAndTheNextPressFinis
     ASSERT_NO_FATAL_FAILURE(quitApplication());
 }
 
+// "Choose a Model File…" on a desktop without a Qt platform theme, as the test X server
+// is: a file chooser shows over the window (Qt's own dialog, as no portal offers one on
+// this session bus), a cancel leaves everything as it was, and the file chosen in it is
+// read, added to the models and used; the application lives through it all.
+TEST_F(ModelDownloadTest, AModelFileChosenInTheFileChooserIsAddedAndUsed)
+{
+    const QString chosen = m_profile.filePath("home/my speech model.bin");
+    ASSERT_TRUE(writeFile(chosen, m_model));
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    const auto chooseAnother = m_driver.findNamed(*m_window, "push button", localized("models.choose_another"));
+    ASSERT_TRUE(chooseAnother.has_value()) << shown().join(" | ").toStdString();
+    ASSERT_TRUE(m_driver.press(*chooseAnother));
+    const QString chooseFile = localized("models.choose_file");
+    ASSERT_TRUE(waitUntilShown([&](const QStringList& names) { return names.contains(chooseFile); }, kWindowTimeoutMs));
+
+    const QString title = localized("models.choose_file_title");
+    // Opens the chooser and returns its window once it shows.
+    const auto openChooser = [&]() -> std::optional<Element> {
+        std::optional<Element> button;
+        const bool usable = QTest::qWaitFor(
+            [&] { return (button = m_driver.findNamed(*m_window, "push button", chooseFile)) && m_driver.isEnabled(*button); },
+            kWindowTimeoutMs);
+        if (!usable || !m_driver.press(*button))
+            return std::nullopt;
+        std::optional<Element> dialog;
+        (void)QTest::qWaitFor(
+            [&] {
+                dialog = m_driver.findNamed(*m_window, "dialog", title);
+                return (dialog && m_driver.isShowing(*dialog)) || m_application.state() == QProcess::NotRunning;
+            },
+            kWindowTimeoutMs);
+        return dialog;
+    };
+    const auto pressIn = [&](const Element& dialog, const QString& name) {
+        const auto button = m_driver.findNamed(dialog, "push button", name);
+        return button && m_driver.press(*button);
+    };
+
+    auto dialog = openChooser();
+    ASSERT_TRUE(dialog.has_value()) << "no file chooser showed; the application "
+                                    << (m_application.state() == QProcess::NotRunning ? "ended" : "runs");
+    screenshot("model-file-chooser");
+    ASSERT_TRUE(pressIn(*dialog, "Cancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_driver.findNamed(*m_window, "dialog", title); }, kWindowTimeoutMs));
+    ASSERT_EQ(m_application.state(), QProcess::Running);
+    EXPECT_TRUE(shown().contains(kMissing));
+
+    dialog = openChooser();
+    ASSERT_TRUE(dialog.has_value()) << "the chooser did not open a second time; the application "
+                                    << (m_application.state() == QProcess::NotRunning ? "ended" : "runs");
+    const auto fileName = m_driver.find(*dialog, [&](const Element& element) {
+        return m_driver.roleName(element) == "text" && m_driver.isShowing(element);
+    });
+    ASSERT_TRUE(fileName.has_value()) << "the chooser has no field for the file's name";
+    ASSERT_TRUE(m_driver.setText(*fileName, chosen));
+    ASSERT_TRUE(pressIn(*dialog, "Open"));
+    ASSERT_TRUE(waitUntilShown([&](const QStringList& names) { return names.contains(kReady); }, kDownloadTimeoutMs));
+    screenshot("model-file-chosen");
+    ASSERT_EQ(m_application.state(), QProcess::Running);
+    EXPECT_FALSE(m_driver.findNamed(*m_window, "dialog", title).has_value());
+    ASSERT_FALSE(selectedModel().isEmpty());
+    EXPECT_EQ(contentsOf(modelsFolder() + "/" + selectedModel()), m_model);
+
+    // The list's rows, the catalogue's model and the one added, keep their states in one
+    // column.
+    const auto leftEdge = [&](const QString& text) -> std::optional<int> {
+        const auto label = m_driver.findNamed(*m_window, "label", text);
+        const auto place = label ? m_driver.extents(*label) : std::nullopt;
+        return place ? std::optional(place->left()) : std::nullopt;
+    };
+    const auto notDownloaded = leftEdge(localized("models.state_not_installed"));
+    ASSERT_TRUE(notDownloaded.has_value()) << shown().join(" | ").toStdString();
+    EXPECT_EQ(leftEdge(localized("models.state_in_use")), notDownloaded);
+    ASSERT_NO_FATAL_FAILURE(quitApplication());
+}
+
 } // namespace
 } // namespace quillvane::testing

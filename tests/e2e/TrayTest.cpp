@@ -52,19 +52,20 @@ QString disabled(const char* key)
 }
 
 // Once the model is loaded and the key is listened for: who is running and the state,
-// then opening the window or the settings, then quitting.
+// the settings, then showing the window or starting a recording in it, then quitting.
 QStringList idleMenu()
 {
     return {disabled("ptt.menu_running"), disabled("ptt.menu_fn_ready"), QStringLiteral("-"),
-            localized("ptt.open_quillvane"), localized("ptt.menu_settings"), QStringLiteral("-"),
-            localized("ptt.menu_quit")};
+            localized("ptt.menu_settings"), QStringLiteral("-"), localized("ptt.menu_show_quillvane"),
+            localized("ptt.menu_new_recording"), QStringLiteral("-"), localized("ptt.menu_quit")};
 }
 
-// While a dictation records, only cancelling it, and quitting.
+// While a dictation records, cancelling it, the window, and quitting.
 QStringList recordingMenu()
 {
     return {disabled("ptt.menu_running"), disabled("ptt.capsule_recording"), QStringLiteral("-"),
-            localized("ptt.cancel"), QStringLiteral("-"), localized("ptt.menu_quit")};
+            localized("ptt.cancel"), QStringLiteral("-"), localized("ptt.menu_show_quillvane"), QStringLiteral("-"),
+            localized("ptt.menu_quit")};
 }
 
 // A screen reader that hears the elements showing, running from the first case to the
@@ -292,18 +293,27 @@ protected:
 };
 
 // The window closed as the window manager's close button does, the application stays
-// in the tray, and its menu's Open Quillvane brings the window back.
+// in the tray, and its menu's Show Quillvane brings the window back; closed again, New
+// Recording opens it on a new long recording, ready to choose what to record.
 TEST_P(TrayTest, TheMenuSaysReadyAndOpensTheClosedWindow)
 {
-    for (unsigned long window : m_tray.topLevelWindowsOf(m_application.processId()))
-        m_windows.requestClose(window);
-    ASSERT_TRUE(waitFor([&] { return !windowShows(); }));
-
+    const auto closeWindow = [&] {
+        for (unsigned long window : m_tray.topLevelWindowsOf(m_application.processId()))
+            m_windows.requestClose(window);
+        return waitFor([&] { return !windowShows(); });
+    };
+    ASSERT_TRUE(closeWindow());
     ASSERT_TRUE(m_panel->openMenu()) << "the menu did not open";
     ASSERT_TRUE(menuReads(idleMenu()));
-    ASSERT_TRUE(m_panel->pick(localized("ptt.open_quillvane")));
+    ASSERT_TRUE(m_panel->pick(localized("ptt.menu_show_quillvane")));
     EXPECT_TRUE(waitFor([&] { return windowShows(); })) << "the tray's item did not bring the window back";
     EXPECT_TRUE(waitFor([&] { return shownNames().contains(localized("home.title")); })) << screen();
+
+    ASSERT_TRUE(closeWindow());
+    ASSERT_TRUE(m_panel->openMenu()) << "the menu did not open again";
+    ASSERT_TRUE(m_panel->pick(localized("ptt.menu_new_recording")));
+    EXPECT_TRUE(waitFor([&] { return windowShows(); })) << "New Recording did not bring the window back";
+    EXPECT_TRUE(waitFor([&] { return shownNames().contains(localized("longform.source_question")); })) << screen();
 }
 
 // A menu held open follows the dictation: started from the window it offers to cancel,

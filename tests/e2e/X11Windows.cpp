@@ -154,6 +154,23 @@ QRect X11Windows::rootGeometry(unsigned long window) const
     return QRect(x, y, attributes.width, attributes.height);
 }
 
+std::optional<unsigned long> X11Windows::transientFor(unsigned long window) const
+{
+    Window owner = None;
+    if (!XGetTransientForHint(m_display, window, &owner) || owner == None)
+        return std::nullopt;
+    return owner;
+}
+
+std::optional<QSize> X11Windows::minimumSize(unsigned long window) const
+{
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(m_display, window, &hints, &supplied) || !(hints.flags & PMinSize))
+        return std::nullopt;
+    return QSize(hints.min_width, hints.min_height);
+}
+
 bool X11Windows::hasWindowManager() const
 {
     Atom type = None;

@@ -34,6 +34,10 @@ public:
     QRect rootGeometry(unsigned long window) const;
     // The root window's size: the whole screen, in the X server's pixels.
     QSize rootSize() const;
+    // The window it is a dialog of (WM_TRANSIENT_FOR); none when it belongs to no other.
+    std::optional<unsigned long> transientFor(unsigned long window) const;
+    // The smallest size the window asks a window manager to allow (WM_NORMAL_HINTS).
+    std::optional<QSize> minimumSize(unsigned long window) const;
     // Whether a window manager has announced itself on the root window.
     bool hasWindowManager() const;
 

@@ -18,6 +18,7 @@ constexpr int kCheckedState = 4;
 constexpr int kEnabledState = 8;
 constexpr int kFocusableState = 11;
 constexpr int kFocusedState = 12;
+constexpr int kSensitiveState = 24;
 constexpr int kShowingState = 25;
 constexpr int kVisibleState = 30;
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
@@ -184,6 +185,34 @@ bool AccessibilityDriver::isEnabled(const Element& element) const
     return hasState(element, kEnabledState);
 }
 
+bool AccessibilityDriver::isSensitive(const Element& element) const
+{
+    return hasState(element, kSensitiveState);
+}
+
+QString AccessibilityDriver::description(const Element& element) const
+{
+    return property(element, kAccessible, QStringLiteral("Description")).toString();
+}
+
+std::optional<QRect> AccessibilityDriver::extents(const Element& element) const
+{
+    // In screen coordinates (ATSPI_COORD_TYPE_SCREEN).
+    const QVariant value = call(element, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
+                                {uint(0)});
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    const auto argument = value.value<QDBusArgument>();
+    argument.beginStructure();
+    argument >> x >> y >> width >> height;
+    argument.endStructure();
+    return QRect(x, y, width, height);
+}
+
 bool AccessibilityDriver::isChecked(const Element& element) const
 {
     return hasState(element, kCheckedState);
@@ -222,6 +251,12 @@ bool AccessibilityDriver::press(const Element& element) const
             return call(element, action, QStringLiteral("DoAction"), {index}).toBool();
     }
     return false;
+}
+
+bool AccessibilityDriver::setText(const Element& element, const QString& text) const
+{
+    return call(element, QStringLiteral("org.a11y.atspi.EditableText"), QStringLiteral("SetTextContents"), {text})
+        .toBool();
 }
 
 bool AccessibilityDriver::grabFocus(const Element& element) const

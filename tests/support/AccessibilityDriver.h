@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -54,8 +55,14 @@ public:
     bool isVisible(const Element& element) const;
     // Whether it acts at all; a greyed-out button does not.
     bool isEnabled(const Element& element) const;
+    // Whether it responds to the user; a screen reader says "dimmed" when it does not.
+    bool isSensitive(const Element& element) const;
     // A radio button's or check box's mark.
     bool isChecked(const Element& element) const;
+    // What a screen reader reads after the name.
+    QString description(const Element& element) const;
+    // Where it is on the screen, in the X server's pixels; none without a place.
+    std::optional<QRect> extents(const Element& element) const;
     // What a text element holds, such as a text field's contents; empty without a text.
     QString text(const Element& element) const;
     // A slider's or spin box's value. Qt 6.4's Quick progress bars have none: a window
@@ -64,6 +71,9 @@ public:
     // The element's "Press" action; false when it has none or it failed. Qt 6.4's Quick
     // buttons only act on it with an Accessible.onPressAction handler.
     bool press(const Element& element) const;
+    // Replaces what an editable text holds, as a screen reader's edit does; false when it
+    // cannot be edited.
+    bool setText(const Element& element, const QString& text) const;
     // Gives the element the keyboard focus, as a screen reader moving to a field does;
     // keys typed after it reach that element.
     bool grabFocus(const Element& element) const;

@@ -66,6 +66,11 @@ TEST_F(PrivacyDiagnosticsViewModelTest, SwitchesShowTheStoredChoiceAndSpringBack
         EXPECT_EQ(privacy.canSwitchUsageStatistics(), row.canSwitch);
         EXPECT_EQ(privacy.canSwitchCrashReports(), row.canSwitch);
         EXPECT_EQ(privacy.note(), localized(row.configured ? "diagnostics.choices_note" : "diagnostics.unavailable"));
+        // A switch that cannot be used says why, and only then.
+        EXPECT_EQ(privacy.usageStatisticsDisabledReason(),
+                  row.canSwitch ? QString() : localized("diagnostics.usage_unavailable_reason"));
+        EXPECT_EQ(privacy.crashReportsDisabledReason(),
+                  row.canSwitch ? QString() : localized("diagnostics.crash_unavailable_reason"));
 
         privacy.requestUsageStatistics(true);
         privacy.requestCrashReports(true);

@@ -24,14 +24,27 @@ Facts ready()
     return facts;
 }
 
-// The actions between the two separators, as "key" or "key+esc".
+// The actions between the title and the window's items, as "key" or "key+esc".
 std::vector<std::string> stateItems(const Facts& facts)
 {
     const std::vector<StatusMenuEntry> menu = buildStatusMenu(facts);
     std::vector<std::string> items;
-    for (std::size_t index = 3; index + 2 < menu.size(); ++index)
-        items.push_back(std::string(menu[index].titleKey) + (menu[index].escapeShortcut ? "+esc" : ""));
+    for (std::size_t index = 3; index < menu.size() && menu[index].action != Action::openWindow; ++index) {
+        if (menu[index].kind == StatusMenuEntry::Kind::action)
+            items.push_back(std::string(menu[index].titleKey) + (menu[index].escapeShortcut ? "+esc" : ""));
+    }
     return items;
+}
+
+// Every action of the menu, top to bottom.
+std::vector<Action> actions(const Facts& facts)
+{
+    std::vector<Action> all;
+    for (const StatusMenuEntry& entry : buildStatusMenu(facts)) {
+        if (entry.kind == StatusMenuEntry::Kind::action)
+            all.push_back(entry.action);
+    }
+    return all;
 }
 
 } // namespace
@@ -80,7 +93,7 @@ TEST(StatusMenuTest, ACapsuleStateTitlesTheItemAndSavedReadsAsSaved)
     EXPECT_STREQ(statusTitleKey(facts), "ptt.menu_saved");
 }
 
-TEST(StatusMenuTest, MenuFrameIsRunningLabelTitleSeparatorsAndQuit)
+TEST(StatusMenuTest, MenuFrameIsRunningLabelTitleTheWindowAndQuit)
 {
     Facts facts = ready();
     facts.capsuleState = State::finalizing;
@@ -89,10 +102,42 @@ TEST(StatusMenuTest, MenuFrameIsRunningLabelTitleSeparatorsAndQuit)
         {StatusMenuEntry::Kind::label, "ptt.menu_running", Action::none, false},
         {StatusMenuEntry::Kind::label, "ptt.capsule_finalizing", Action::none, false},
         {},
+        {StatusMenuEntry::Kind::action, "ptt.menu_show_quillvane", Action::openWindow, false},
         {},
         {StatusMenuEntry::Kind::action, "ptt.menu_quit", Action::quit, false},
     };
     EXPECT_EQ(menu, expected);
+}
+
+// The window is always a pick away, and a long recording starts from the menu unless a
+// dictation is under way.
+TEST(StatusMenuTest, ShowsTheWindowAlwaysAndStartsARecordingWhenNoDictationRuns)
+{
+    using Actions = std::vector<Action>;
+    struct Case {
+        const char* name;
+        std::function<void(Facts&)> change;
+        Actions actions;
+    };
+    const std::vector<Case> cases {
+        {"without long form, only the window", [](Facts&) {},
+         {Action::openSettings, Action::openWindow, Action::quit}},
+        {"idle", [](Facts& f) { f.canStartRecording = true; },
+         {Action::openSettings, Action::openWindow, Action::newRecording, Action::quit}},
+        {"recording", [](Facts& f) { f.canStartRecording = true; f.capsuleState = State::recording; },
+         {Action::cancel, Action::openWindow, Action::quit}},
+        {"finalizing", [](Facts& f) { f.canStartRecording = true; f.capsuleState = State::finalizing; },
+         {Action::openWindow, Action::quit}},
+        {"after a failure", [](Facts& f) { f.canStartRecording = true; f.capsuleState = State::noSpeech; },
+         {Action::openWindow, Action::newRecording, Action::quit}},
+        {"after an insertion", [](Facts& f) { f.canStartRecording = true; f.wasInserted = true; },
+         {Action::saveToHistory, Action::done, Action::openWindow, Action::newRecording, Action::quit}},
+    };
+    for (const Case& c : cases) {
+        Facts facts = ready();
+        c.change(facts);
+        EXPECT_EQ(actions(facts), c.actions) << c.name;
+    }
 }
 
 TEST(StatusMenuTest, StateItemsFitTheDictation)
@@ -103,26 +148,25 @@ TEST(StatusMenuTest, StateItemsFitTheDictation)
         std::function<void(Facts&)> change;
         Items items;
     };
-    const Items openAndSettings {"ptt.open_quillvane", "ptt.menu_settings"};
+    const Items settings {"ptt.menu_settings"};
+    const Items done {"ptt.menu_done_last_dictation"};
     const std::vector<Case> cases {
         {"recording offers cancel on Escape", [](Facts& f) { f.capsuleState = State::recording; }, {"ptt.cancel+esc"}},
         {"finalizing offers nothing", [](Facts& f) { f.capsuleState = State::finalizing; }, {}},
         {"no audio offers nothing", [](Facts& f) { f.capsuleState = State::noAudio; }, {}},
-        {"saved offers done", [](Facts& f) { f.capsuleState = State::savedToHistory; }, {"ptt.done"}},
-        {"a failure offers the window", [](Facts& f) { f.capsuleState = State::recognitionFailure; },
-         {"ptt.open_quillvane"}},
-        {"no speech offers the window", [](Facts& f) { f.capsuleState = State::noSpeech; }, {"ptt.open_quillvane"}},
-        {"no microphone adds settings", [](Facts& f) { f.capsuleState = State::microphoneUnavailable; },
-         openAndSettings},
-        {"a failure without accessibility adds settings",
-         [](Facts& f) { f.capsuleState = State::insertionFailure; f.hasAccessibilityPermission = false; },
-         openAndSettings},
-        {"a failure needing input monitoring adds settings",
-         [](Facts& f) { f.capsuleState = State::captureFailure; f.needsInputMonitoring = true; }, openAndSettings},
-        {"verified insertion offers save and done", [](Facts& f) { f.wasInserted = true; },
-         {"ptt.save_to_history", "ptt.done"}},
-        {"saved result offers done", [](Facts& f) { f.wasInserted = true; f.wasSaved = true; }, {"ptt.done"}},
-        {"idle offers the window and settings", [](Facts&) {}, openAndSettings},
+        {"saved offers done with the last dictation", [](Facts& f) { f.capsuleState = State::savedToHistory; },
+         done},
+        {"a failure offers nothing of its own", [](Facts& f) { f.capsuleState = State::recognitionFailure; }, {}},
+        {"no speech offers nothing of its own", [](Facts& f) { f.capsuleState = State::noSpeech; }, {}},
+        {"no microphone offers settings", [](Facts& f) { f.capsuleState = State::microphoneUnavailable; }, settings},
+        {"a failure without accessibility offers settings",
+         [](Facts& f) { f.capsuleState = State::insertionFailure; f.hasAccessibilityPermission = false; }, settings},
+        {"a failure needing input monitoring offers settings",
+         [](Facts& f) { f.capsuleState = State::captureFailure; f.needsInputMonitoring = true; }, settings},
+        {"verified insertion offers to save or be done with the last dictation", [](Facts& f) { f.wasInserted = true; },
+         {"ptt.menu_save_last_dictation", "ptt.menu_done_last_dictation"}},
+        {"saved result offers done with it", [](Facts& f) { f.wasInserted = true; f.wasSaved = true; }, done},
+        {"idle offers settings", [](Facts&) {}, settings},
     };
     for (const Case& c : cases) {
         Facts facts = ready();

@@ -3,7 +3,7 @@
 #include "core/Localization.h"
 #include "core/MonotonicClock.h"
 #include "core/UserDefaults.h"
-#include "platform/linux/keys/PortalRequest.h"
+#include "platform/linux/portal/PortalRequest.h"
 #include "platform/linux/keys/PortalShortcut.h"
 
 #include <QCoro/QCoroDBusPendingCall>

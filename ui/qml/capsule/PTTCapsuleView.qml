@@ -19,7 +19,7 @@ Item {
     // Empty when the desktop's icon theme has no icon for the receiving application.
     property string receiverIconName
     // The window's own colour as well: the corners the mask cuts leave no black edge.
-    readonly property color fillColor: active ? "#E7F0E9" : "white"
+    readonly property color fillColor: active ? Colors.capsuleFill : Colors.background
 
     readonly property int horizontalPadding: 14
     readonly property int resultMaximumWidth: 320
@@ -45,7 +45,7 @@ Item {
         radius: height / 2
         antialiasing: true
         color: root.fillColor
-        border.color: root.active ? "#C4D8CA" : Colors.hairline
+        border.color: root.active ? Colors.capsuleBorder : Colors.hairline
         border.width: 1
     }
 

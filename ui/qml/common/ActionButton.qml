@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import Quillvane
 import "../controls"
 
 // The screens' button: a filled accent button for the main action, an outlined one
@@ -21,14 +22,14 @@ AccessibleButton {
     contentItem: Label {
         text: root.text
         font: root.font
-        color: root.primary ? "white" : "#1F5C45"
+        color: root.primary ? Colors.onAccent : Colors.accent
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
     background: Rectangle {
         implicitHeight: 36
         radius: 8
-        color: root.primary ? (root.down ? "#174836" : "#1F5C45") : (root.down ? "#E4EFE7" : "white")
-        border.color: root.primary ? "transparent" : "#DBDED6"
+        color: root.primary ? (root.down ? Colors.accentPressed : Colors.accent) : (root.down ? Colors.accentWash : Colors.background)
+        border.color: root.primary ? "transparent" : Colors.hairline
     }
 }

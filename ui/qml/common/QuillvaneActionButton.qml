@@ -29,11 +29,11 @@ AbstractButton {
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: !root.enabled ? Colors.tertiaryInk : root.isPrimary ? "white" : Colors.ink
+        color: !root.enabled ? Colors.tertiaryInk : root.isPrimary ? Colors.onAccent : Colors.ink
     }
     background: Rectangle {
         radius: 8
-        color: !root.enabled ? Colors.disabledFill : root.isPrimary ? Colors.accent : "white"
+        color: !root.enabled ? Colors.disabledFill : root.isPrimary ? Colors.accent : Colors.background
         border.width: root.isPrimary ? 0 : 1
         border.color: Colors.hairline
 

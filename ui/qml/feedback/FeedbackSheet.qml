@@ -14,12 +14,6 @@ Popup {
     required property PresentedSheets sheets
     signal dismissed()
 
-    readonly property color accent: "#1F5C45"
-    readonly property color danger: "#B82B30"
-    readonly property color ink: "#1C2621"
-    readonly property color secondaryInk: "#5C6961"
-    readonly property color hairline: "#DBDED6"
-    readonly property color surface: "#F7F6F1"
 
     modal: true
     focus: true
@@ -28,7 +22,7 @@ Popup {
     width: 560
     height: form.hasSubmitted ? 340 : 616
     padding: 0
-    background: Rectangle { color: root.surface; radius: 10; border.color: root.hairline }
+    background: Rectangle { color: Colors.surface; radius: 10; border.color: Colors.hairline }
     font.pixelSize: 14
 
     onOpened: sheets.opened(root)
@@ -83,12 +77,12 @@ Popup {
                             Layout.preferredWidth: 58
                             Layout.preferredHeight: 58
                             radius: 14
-                            color: root.accent
+                            color: Colors.accent
                             Accessible.ignored: true
                             Label {
                                 anchors.centerIn: parent
                                 text: "Q"
-                                color: "white"
+                                color: Colors.onAccent
                                 font.pixelSize: 32
                                 font.bold: true
                             }
@@ -97,7 +91,7 @@ Popup {
                             spacing: 4
                             Label {
                                 text: Texts.text("feedback.heading")
-                                color: root.ink
+                                color: Colors.ink
                                 font.pixelSize: 28
                                 font.bold: true
                                 Accessible.role: Accessible.Heading
@@ -105,7 +99,7 @@ Popup {
                             Label {
                                 Layout.fillWidth: true
                                 text: Texts.text("feedback.subtitle")
-                                color: root.accent
+                                color: Colors.accent
                                 font.pixelSize: 16
                                 wrapMode: Text.WordWrap
                             }
@@ -129,8 +123,8 @@ Popup {
                             Layout.fillWidth: true
                             Layout.preferredHeight: 88
                             radius: 6
-                            color: "white"
-                            border.color: root.hairline
+                            color: Colors.background
+                            border.color: Colors.hairline
                             border.width: 1
                             ScrollView {
                                 anchors.fill: parent
@@ -140,7 +134,7 @@ Popup {
                                     text: form.details
                                     onTextChanged: form.details = text
                                     wrapMode: TextEdit.Wrap
-                                    color: root.ink
+                                    color: Colors.ink
                                     padding: 5
                                     background: null
                                     placeholderText: Texts.text("feedback.description_placeholder")
@@ -156,7 +150,7 @@ Popup {
                             Layout.fillWidth: true
                             text: form.name
                             onTextChanged: form.name = text
-                            color: root.ink
+                            color: Colors.ink
                             placeholderText: Texts.text("feedback.name_placeholder")
                             Accessible.name: Texts.text("feedback.name_optional")
                         }
@@ -168,14 +162,14 @@ Popup {
                             Layout.fillWidth: true
                             text: form.email
                             onTextChanged: form.email = text
-                            color: root.ink
+                            color: Colors.ink
                             placeholderText: Texts.text("feedback.email_placeholder")
                             Accessible.name: Texts.text("feedback.email_optional")
                         }
                         Label {
                             Layout.fillWidth: true
                             text: Texts.text("feedback.email_hint")
-                            color: root.secondaryInk
+                            color: Colors.secondaryInk
                             font.pixelSize: 12
                             wrapMode: Text.WordWrap
                         }
@@ -191,7 +185,7 @@ Popup {
                 Layout.bottomMargin: 8
                 visible: form.submissionError !== ""
                 text: form.submissionError
-                color: root.danger
+                color: Colors.danger
                 font.pixelSize: 13
                 wrapMode: Text.WordWrap
                 Accessible.role: Accessible.AlertMessage
@@ -240,12 +234,12 @@ Popup {
                 width: 42
                 height: 42
                 radius: 21
-                color: root.accent
+                color: Colors.accent
                 Accessible.ignored: true
                 Label {
                     anchors.centerIn: parent
                     text: "✓"
-                    color: "white"
+                    color: Colors.onAccent
                     font.pixelSize: 26
                     font.bold: true
                 }
@@ -253,7 +247,7 @@ Popup {
             Label {
                 Layout.alignment: Qt.AlignHCenter
                 text: Texts.text("feedback.success_title")
-                color: root.ink
+                color: Colors.ink
                 font.pixelSize: 25
                 font.weight: Font.DemiBold
             }
@@ -262,7 +256,7 @@ Popup {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: Texts.text("feedback.success_detail")
-                color: root.secondaryInk
+                color: Colors.secondaryInk
                 wrapMode: Text.WordWrap
             }
             ActionButton {
@@ -283,7 +277,7 @@ Popup {
         spacing: 7
         Label {
             id: title
-            color: root.ink
+            color: Colors.ink
             font.pixelSize: 14
             font.weight: Font.DemiBold
         }

@@ -24,10 +24,10 @@ Dialog {
     onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
     onRejected: root.canceled()
 
-    Overlay.modal: Rectangle { color: "#661C2621" }
+    Overlay.modal: Rectangle { color: Colors.scrim }
     background: Rectangle {
         radius: 12
-        color: "white"
+        color: Colors.background
         border.color: Colors.hairline
     }
     header: Label {

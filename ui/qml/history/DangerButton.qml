@@ -25,7 +25,7 @@ AbstractButton {
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: root.enabled ? "white" : Colors.tertiaryInk
+        color: root.enabled ? Colors.onAccent : Colors.tertiaryInk
     }
     background: Rectangle {
         radius: 8

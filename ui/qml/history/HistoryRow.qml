@@ -56,7 +56,7 @@ Item {
         anchors.topMargin: root.headerHeight
         Rectangle {
             anchors.fill: parent
-            color: "white"
+            color: Colors.background
             border.color: Colors.hairline
             radius: 10
         }
@@ -64,13 +64,13 @@ Item {
             visible: !root.isFirstOfDay
             anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 1; rightMargin: 1 }
             height: 12
-            color: "white"
+            color: Colors.background
         }
         Rectangle {
             visible: !root.isLastOfDay
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 1; rightMargin: 1 }
             height: 12
-            color: "white"
+            color: Colors.background
         }
         Rectangle {
             visible: !root.isLastOfDay

@@ -10,7 +10,7 @@ import Quillvane
 Rectangle {
     id: root
 
-    color: "white"
+    color: Colors.background
 
     HistoryListModel {
         id: history

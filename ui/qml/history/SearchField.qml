@@ -13,14 +13,14 @@ TextField {
     placeholderTextColor: Colors.tertiaryInk
     color: Colors.ink
     selectionColor: Colors.accent
-    selectedTextColor: "white"
+    selectedTextColor: Colors.onAccent
     font.pixelSize: 14
     Accessible.name: placeholderText
 
     background: Rectangle {
         implicitHeight: 38
         radius: 8
-        color: "white"
+        color: Colors.background
         border.width: root.activeFocus ? 2 : 1
         border.color: root.activeFocus ? Colors.focusRing : Colors.hairline
     }

@@ -24,7 +24,7 @@ Rectangle {
 
     implicitHeight: Math.max(364, column.implicitHeight + 48)
     radius: 12
-    color: "white"
+    color: Colors.background
     border.width: 1
     border.color: Colors.hairline
 

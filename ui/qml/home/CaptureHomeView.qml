@@ -18,7 +18,7 @@ ScrollView {
 
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
     contentWidth: availableWidth
-    background: Rectangle { color: "white" }
+    background: Rectangle { color: Colors.background }
 
     ColumnLayout {
         width: root.availableWidth

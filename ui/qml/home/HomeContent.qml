@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillvane
 
-// The two ways to dictate, side by side, with whether each is ready. Not a bound
+// The two ways to dictate, side by side or stacked in a narrow window, with whether
+// each is ready. Not a bound
 // component: the cards create their marks from components written here.
 ColumnLayout {
     id: root
@@ -72,9 +73,12 @@ ColumnLayout {
         onChooseAnotherModel: root.chooseAnotherModel()
     }
 
-    RowLayout {
+    GridLayout {
         Layout.fillWidth: true
-        spacing: 24
+        // Side by side where each card keeps room for its words, stacked below that.
+        columns: root.width < 640 ? 1 : 2
+        columnSpacing: 24
+        rowSpacing: 24
 
         CaptureCard {
             Layout.fillWidth: true

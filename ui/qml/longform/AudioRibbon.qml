@@ -76,7 +76,7 @@ Item {
                         height: 52
                         visible: root.isRecording
                         name: "mic"
-                        color: "white"
+                        color: Colors.onAccent
                     }
                     Row {
                         anchors.centerIn: parent
@@ -84,7 +84,7 @@ Item {
                         spacing: 10
                         Repeater {
                             model: 2
-                            Rectangle { width: 10; height: 34; radius: 3; color: "white" }
+                            Rectangle { width: 10; height: 34; radius: 3; color: Colors.onAccent }
                         }
                     }
                 }

@@ -13,7 +13,7 @@ ScrollView {
 
     contentWidth: availableWidth
     contentHeight: Math.max(availableHeight, face.implicitHeight + 31 + 26)
-    background: Rectangle { color: "white" }
+    background: Rectangle { color: Colors.background }
 
     Loader {
         id: face

@@ -59,7 +59,7 @@ ScrollView {
         font.pixelSize: 15
         color: Colors.ink
         selectionColor: Colors.accent
-        selectedTextColor: "white"
+        selectedTextColor: Colors.onAccent
         padding: 12
         // Tab moves on, as everywhere else on the screen; a transcript has no use for
         // tab characters, and a keyboard user would otherwise be held in the editor.
@@ -68,7 +68,7 @@ ScrollView {
         Accessible.name: root.accessibleName
         Accessible.description: root.accessibleHint
         background: Rectangle {
-            color: "white"
+            color: Colors.background
             radius: 8
             border.width: area.activeFocus ? 2 : 1
             border.color: area.activeFocus ? Colors.focusRing : Colors.hairline

@@ -37,7 +37,7 @@ RadioButton {
 
     background: Rectangle {
         radius: 12
-        color: root.checked ? Colors.accentWash : "white"
+        color: root.checked ? Colors.accentWash : Colors.background
         border.width: root.checked ? 2 : 1
         border.color: root.checked ? Colors.accent : Colors.hairline
         opacity: root.enabled ? 1 : 0.6
@@ -71,7 +71,7 @@ RadioButton {
                     width: 22
                     height: 22
                     name: root.symbol
-                    color: root.checked ? "white" : Colors.accent
+                    color: root.checked ? Colors.onAccent : Colors.accent
                 }
             }
             ColumnLayout {

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillvane
 
@@ -23,10 +22,15 @@ ColumnLayout {
         font.bold: true
         color: Colors.tertiaryInk
     }
+    // The rows' state and action columns line up as a grid's: each is as wide as the
+    // widest of its column.
+    property real stateColumnWidth: 0
+    property real actionColumnWidth: 0
+
     Repeater {
         model: root.setup.models
 
-        delegate: RowLayout {
+        delegate: Item {
             id: row
 
             required property string name
@@ -39,10 +43,14 @@ ColumnLayout {
             required property bool canRemove
 
             Layout.fillWidth: true
-            spacing: 12
+            implicitHeight: Math.max(info.implicitHeight, state.implicitHeight, actions.implicitHeight)
 
             ColumnLayout {
-                Layout.fillWidth: true
+                id: info
+
+                anchors.left: parent.left
+                anchors.right: state.left
+                anchors.rightMargin: 16
                 spacing: 2
 
                 Label {
@@ -58,31 +66,48 @@ ColumnLayout {
                 }
             }
             Label {
+                id: state
+
+                anchors.right: actions.left
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                width: root.stateColumnWidth
                 text: row.stateText
                 color: Colors.secondaryInk
+                onImplicitWidthChanged: root.stateColumnWidth = Math.max(root.stateColumnWidth, implicitWidth)
             }
-            PlainButton {
-                visible: row.canDownload
-                text: Texts.text("models.action_download")
-                Accessible.name: text + " " + row.name
-                onClicked: root.setup.download(row.name)
-            }
-            PlainButton {
-                visible: row.isDownloading
-                text: Texts.text("models.cancel_download")
-                onClicked: root.setup.cancelDownload()
-            }
-            PlainButton {
-                visible: row.canUse
-                text: Texts.text("models.action_use")
-                Accessible.name: text + " " + row.name
-                onClicked: root.setup.use(row.fileName)
-            }
-            PlainButton {
-                visible: row.canRemove
-                text: Texts.text("models.action_remove")
-                Accessible.name: text + " " + row.name
-                onClicked: root.setup.remove(row.fileName)
+            Row {
+                id: actions
+
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: root.actionColumnWidth
+                spacing: 12
+                onImplicitWidthChanged: root.actionColumnWidth = Math.max(root.actionColumnWidth, implicitWidth)
+
+                PlainButton {
+                    visible: row.canDownload
+                    text: Texts.text("models.action_download")
+                    Accessible.name: text + " " + row.name
+                    onClicked: root.setup.download(row.name)
+                }
+                PlainButton {
+                    visible: row.isDownloading
+                    text: Texts.text("models.cancel_download")
+                    onClicked: root.setup.cancelDownload()
+                }
+                PlainButton {
+                    visible: row.canUse
+                    text: Texts.text("models.action_use")
+                    Accessible.name: text + " " + row.name
+                    onClicked: root.setup.use(row.fileName)
+                }
+                PlainButton {
+                    visible: row.canRemove
+                    text: Texts.text("models.action_remove")
+                    Accessible.name: text + " " + row.name
+                    onClicked: root.setup.remove(row.fileName)
+                }
             }
         }
     }
@@ -103,9 +128,9 @@ ColumnLayout {
         wrapMode: Text.WordWrap
     }
     QuillvaneActionButton {
-        enabled: !root.setup.isImporting
+        enabled: !root.setup.isChoosingFile
         text: Texts.text("models.choose_file")
-        onClicked: fileDialog.open()
+        onClicked: root.setup.chooseModelFile(root.Window.window)
     }
     Label {
         Layout.fillWidth: true
@@ -120,12 +145,5 @@ ColumnLayout {
         text: root.setup.catalogueProblem
         color: Colors.danger
         wrapMode: Text.WordWrap
-    }
-    FileDialog {
-        id: fileDialog
-
-        title: Texts.text("models.choose_file_title")
-        nameFilters: [Texts.text("models.file_filter")]
-        onAccepted: root.setup.importFile(selectedFile)
     }
 }

@@ -45,7 +45,7 @@ ScrollView {
 
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
     contentWidth: availableWidth
-    background: Rectangle { color: "white" }
+    background: Rectangle { color: Colors.background }
 
     ColumnLayout {
         x: 40

@@ -29,6 +29,7 @@ ColumnLayout {
                 stateText: Texts.text(isOn ? "diagnostics.switch_on" : "diagnostics.switch_off")
                 isOn: privacy.usageStatisticsEnabled
                 enabled: privacy.canSwitchUsageStatistics
+                disabledReason: privacy.usageStatisticsDisabledReason
                 onToggleRequested: on => privacy.requestUsageStatistics(on)
             }
         }
@@ -51,6 +52,7 @@ ColumnLayout {
                 stateText: Texts.text(isOn ? "diagnostics.switch_on" : "diagnostics.switch_off")
                 isOn: privacy.crashReportsEnabled
                 enabled: privacy.canSwitchCrashReports
+                disabledReason: privacy.crashReportsDisabledReason
                 onToggleRequested: on => privacy.requestCrashReports(on)
             }
         }

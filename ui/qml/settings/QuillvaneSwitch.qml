@@ -5,20 +5,25 @@ import QtQuick.Controls
 import Quillvane
 
 // An on/off switch that shows isOn and only asks for the other value: whoever owns
-// the choice decides, so a refused change leaves the switch where it was.
+// the choice decides, so a refused change leaves the switch where it was. Disabled, it
+// says why beside itself and to screen readers.
 AbstractButton {
     id: root
 
     required property bool isOn
     property string stateText
+    // Why the switch cannot be changed now; said while it is disabled.
+    property string disabledReason
+    readonly property bool saysWhyDisabled: !enabled && disabledReason !== ""
+    readonly property real reasonWidth: Math.min(reason.implicitWidth, 240)
     signal toggleRequested(bool on)
 
-    implicitWidth: 40
-    implicitHeight: 22
+    implicitWidth: saysWhyDisabled ? reasonWidth + 10 + track.width : track.width
+    implicitHeight: Math.max(track.height, saysWhyDisabled ? reason.height : 0)
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.CheckBox
     Accessible.name: text
-    Accessible.description: stateText
+    Accessible.description: saysWhyDisabled ? stateText + ". " + disabledReason : stateText
     Accessible.checkable: true
     Accessible.checked: isOn
     Accessible.onPressAction: if (root.enabled) root.clicked()
@@ -28,26 +33,49 @@ AbstractButton {
     onClicked: toggleRequested(!isOn)
 
     contentItem: Item {}
-    background: Rectangle {
-        radius: height / 2
-        color: !root.enabled ? Colors.disabledFill : root.isOn ? Colors.accent : "#97A099"
+    background: Item {
+        Label {
+            id: reason
 
-        Rectangle {
-            width: 18
-            height: 18
-            radius: 9
-            y: 2
-            x: root.isOn ? parent.width - width - 2 : 2
-            color: "white"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: root.reasonWidth
+            visible: root.saysWhyDisabled
+            text: root.disabledReason
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignRight
+            font.pixelSize: 12
+            color: Colors.secondaryInk
+            Accessible.ignored: true
         }
         Rectangle {
-            anchors.fill: parent
-            anchors.margins: -4
+            id: track
+
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 22
             radius: height / 2
-            color: "transparent"
-            border.width: 3
-            border.color: Colors.focusRing
-            visible: root.visualFocus
+            color: !root.enabled ? Colors.disabledFill : root.isOn ? Colors.accent : Colors.switchTrack
+
+            Rectangle {
+                width: 18
+                height: 18
+                radius: 9
+                y: 2
+                x: root.isOn ? parent.width - width - 2 : 2
+                color: Colors.onAccent
+            }
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -4
+                radius: height / 2
+                color: "transparent"
+                border.width: 3
+                border.color: Colors.focusRing
+                visible: root.visualFocus
+            }
         }
     }
 }

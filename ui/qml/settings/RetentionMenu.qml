@@ -23,7 +23,7 @@ PlainButton {
         background: Rectangle {
             implicitWidth: 180
             radius: 8
-            color: "white"
+            color: Colors.background
             border.color: Colors.hairline
         }
 
@@ -60,7 +60,7 @@ PlainButton {
                     color: Colors.accent
                 }
                 background: Rectangle {
-                    color: item.highlighted ? Colors.accentWash : "white"
+                    color: item.highlighted ? Colors.accentWash : Colors.background
                 }
             }
         }

@@ -27,7 +27,7 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: card.implicitHeight + 8
         radius: 10
-        color: "white"
+        color: Colors.background
         border.color: Colors.hairline
 
         ColumnLayout {

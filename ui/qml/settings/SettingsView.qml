@@ -14,7 +14,7 @@ ScrollView {
     signal chooseAnotherModel()
 
     contentWidth: availableWidth
-    background: Rectangle { color: "white" }
+    background: Rectangle { color: Colors.background }
 
     SettingsViewModel {
         id: settings
@@ -136,6 +136,7 @@ ScrollView {
                     stateText: settings.rawAudioStateText
                     isOn: settings.rawAudioEnabled
                     enabled: settings.canChangeHistorySettings
+                    disabledReason: settings.errorMessage
                     onToggleRequested: on => settings.requestRawAudioEnabled(on)
                 }
             }

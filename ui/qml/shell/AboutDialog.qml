@@ -16,7 +16,7 @@ Dialog {
     padding: 28
     title: Texts.text("menu.about_quillvane")
     background: Rectangle {
-        color: "white"
+        color: Colors.background
         radius: 12
         border.color: Colors.hairline
     }

@@ -15,23 +15,26 @@ ApplicationWindow {
 
     readonly property RootViewModel shell: AppServices.shell
 
+    // Below this width the sidebar narrows and the home screen's cards stack.
+    readonly property bool isNarrow: width < 960
+
     title: Texts.text("shell.title")
-    minimumWidth: Math.min(1120, screen.desktopAvailableWidth)
-    minimumHeight: Math.min(712, screen.desktopAvailableHeight)
-    width: minimumWidth
-    height: minimumHeight
-    color: "white"
+    minimumWidth: Math.min(800, screen.desktopAvailableWidth)
+    minimumHeight: Math.min(600, screen.desktopAvailableHeight)
+    width: Math.min(1120, screen.desktopAvailableWidth)
+    height: Math.min(712, screen.desktopAvailableHeight)
+    color: Colors.background
     palette {
-        window: "white"
+        window: Colors.background
         windowText: Colors.ink
-        base: "white"
+        base: Colors.background
         text: Colors.ink
-        button: "white"
+        button: Colors.background
         buttonText: Colors.ink
         highlight: Colors.accentWash
         highlightedText: Colors.ink
         placeholderText: Colors.tertiaryInk
-        toolTipBase: "white"
+        toolTipBase: Colors.background
         toolTipText: Colors.ink
     }
 
@@ -53,11 +56,7 @@ ApplicationWindow {
                 id: privacyItem
                 text: Texts.text("diagnostics.section")
                 Accessible.onPressAction: privacyItem.triggered()
-                onTriggered: {
-                    privacyDiagnostics.show();
-                    privacyDiagnostics.raise();
-                    privacyDiagnostics.requestActivate();
-                }
+                onTriggered: privacyDiagnostics.present(root)
             }
             MenuItem {
                 text: Texts.text("updates.check")
@@ -84,7 +83,7 @@ ApplicationWindow {
         Sidebar {
             id: sidebar
 
-            width: 218
+            width: root.isNarrow ? 184 : 218
             height: parent.height
             shell: root.shell
         }
@@ -97,6 +96,41 @@ ApplicationWindow {
             width: parent.width - sidebar.width - 1
             height: parent.height
 
+            Rectangle {
+                id: keepsRunning
+
+                readonly property string line: AppServices.keepsRunningNotice
+                                               ? AppServices.keepsRunningNotice.windowLine : ""
+
+                width: parent.width
+                height: visible ? keepsRunningRow.implicitHeight + 20 : 0
+                visible: line !== ""
+                color: Colors.accentWash
+
+                Row {
+                    id: keepsRunningRow
+
+                    x: 34
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 16
+
+                    Label {
+                        width: keepsRunning.width - 68 - dismissKeepsRunning.width - parent.spacing
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: keepsRunning.line
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
+                        color: Colors.ink
+                    }
+                    PlainButton {
+                        id: dismissKeepsRunning
+
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: Texts.text("shell.keeps_running_dismiss")
+                        onClicked: AppServices.keepsRunningNotice.dismissWindowLine()
+                    }
+                }
+            }
             HistoryBanner {
                 id: banner
 
@@ -107,7 +141,7 @@ ApplicationWindow {
                 id: detail
 
                 width: parent.width
-                height: parent.height - banner.height
+                height: parent.height - banner.height - keepsRunning.height
                 source: root.shell.detailSource
                 focus: true
             }
@@ -140,8 +174,8 @@ ApplicationWindow {
         id: modelsDialog
 
         anchors.centerIn: parent
-        width: 820
-        height: 600
+        width: Math.min(820, parent.width - 48)
+        height: Math.min(600, parent.height - 48)
         modal: true
         title: Texts.text("models.section_title")
         // Our own button: a standard one ignores a screen reader's press in Qt 6.4.

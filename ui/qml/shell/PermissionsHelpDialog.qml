@@ -18,7 +18,7 @@ Dialog {
     title: help.title
     header: null
     background: Rectangle {
-        color: "white"
+        color: Colors.background
         radius: 12
         border.color: Colors.hairline
     }

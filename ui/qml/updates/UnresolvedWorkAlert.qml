@@ -18,7 +18,7 @@ Window {
     height: 220
     minimumWidth: 360
     minimumHeight: 180
-    color: "#F7F6F1"
+    color: Colors.surface
     modality: Qt.ApplicationModal
     visible: updater !== null && updater.isShowingUnresolvedWorkAlert
     onClosing: root.updater.acknowledgeUnresolvedWorkAlert()
@@ -31,7 +31,7 @@ Window {
         Label {
             Layout.fillWidth: true
             text: Texts.text("updates.work_title")
-            color: "#1C2621"
+            color: Colors.ink
             font.pixelSize: 18
             font.bold: true
             wrapMode: Text.WordWrap
@@ -41,7 +41,7 @@ Window {
             Layout.fillWidth: true
             Layout.fillHeight: true
             text: Texts.text("updates.resolve_work")
-            color: "#5C6961"
+            color: Colors.secondaryInk
             wrapMode: Text.WordWrap
             Accessible.name: text
         }

@@ -14,17 +14,13 @@ Window {
     required property SoftwareUpdater updater
 
     readonly property int state: updater ? updater.state : SoftwareUpdater.Idle
-    readonly property color accent: "#1F5C45"
-    readonly property color ink: "#1C2621"
-    readonly property color secondaryInk: "#5C6961"
-    readonly property color danger: "#B82B30"
 
     title: Texts.text("updates.check")
     width: 520
     height: 360
     minimumWidth: 420
     minimumHeight: 240
-    color: "#F7F6F1"
+    color: Colors.surface
     visible: updater !== null && state !== SoftwareUpdater.Idle && state !== SoftwareUpdater.Postponed
              && state !== SoftwareUpdater.Installing
 
@@ -44,7 +40,7 @@ Window {
         Label {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
-            color: root.state === SoftwareUpdater.Failed ? root.danger : root.ink
+            color: root.state === SoftwareUpdater.Failed ? Colors.danger : Colors.ink
             font.pixelSize: 20
             font.bold: true
             Accessible.role: Accessible.Heading
@@ -63,7 +59,7 @@ Window {
         Label {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
-            color: root.secondaryInk
+            color: Colors.secondaryInk
             Accessible.name: text
             text: {
                 switch (root.state) {
@@ -80,7 +76,7 @@ Window {
         Label {
             visible: root.state === SoftwareUpdater.Found && root.updater.releaseNotes !== ""
             text: Texts.text("updates.release_notes")
-            color: root.ink
+            color: Colors.ink
             font.weight: Font.DemiBold
         }
         ScrollView {
@@ -107,7 +103,7 @@ Window {
         }
         Label {
             visible: root.state === SoftwareUpdater.Downloading
-            color: root.secondaryInk
+            color: Colors.secondaryInk
             text: root.updater ? Texts.text("updates.progress_format")
                                  .arg((root.updater.receivedBytes / 1048576).toFixed(1))
                                  .arg((root.updater.totalBytes / 1048576).toFixed(1)) : ""

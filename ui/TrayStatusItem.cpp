@@ -73,6 +73,9 @@ void TrayStatusItem::refresh()
 
 void TrayStatusItem::perform(int action)
 {
+    // A click closes the menu; a screen reader's press only triggers the item and would
+    // leave the menu open over the window it brings.
+    m_menu->hide();
     // Run after the menu has closed and its actions are no longer in use: some of
     // these refresh the item, which refills the menu.
     QMetaObject::invokeMethod(

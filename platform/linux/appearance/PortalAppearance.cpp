@@ -5,6 +5,8 @@
 #include <QDBusPendingReply>
 #include <QPointer>
 
+#include <utility>
+
 namespace quillvane {
 
 namespace {
@@ -41,27 +43,25 @@ PortalAppearance::PortalAppearance(QDBusConnection bus, std::function<std::optio
 QCoro::Task<> PortalAppearance::readSettings()
 {
     QPointer<PortalAppearance> self(this);
-    QCoro::Task<std::optional<QVariant>> readingScheme = read(kAppearance, QStringLiteral("color-scheme"));
-    const std::optional<QVariant> scheme = co_await readingScheme;
-    if (!self)
-        co_return;
-    if (scheme)
-        apply(kAppearance, QStringLiteral("color-scheme"), *scheme);
-    QCoro::Task<std::optional<QVariant>> readingContrast = read(kAppearance, QStringLiteral("contrast"));
-    const std::optional<QVariant> contrast = co_await readingContrast;
-    if (!self)
-        co_return;
-    if (contrast) {
-        apply(kAppearance, QStringLiteral("contrast"), *contrast);
-        co_return;
+    // The appearance's contrast where the portal has it, else GNOME's switch through the
+    // portal, else GNOME's switch where it is stored.
+    const std::pair<QString, QString> settings[] = {{kAppearance, QStringLiteral("color-scheme")},
+                                                    {kAppearance, QStringLiteral("contrast")},
+                                                    {kGnomeAccessibility, QStringLiteral("high-contrast")}};
+    bool knowsContrast = false;
+    for (const auto& [group, key] : settings) {
+        if (knowsContrast)
+            break;
+        QCoro::Task<std::optional<QVariant>> reading = read(group, key);
+        const std::optional<QVariant> value = co_await reading;
+        if (!self)
+            co_return;
+        if (!value)
+            continue;
+        apply(group, key, *value);
+        knowsContrast = key != QLatin1String("color-scheme");
     }
-    QCoro::Task<std::optional<QVariant>> readingSwitch = read(kGnomeAccessibility, QStringLiteral("high-contrast"));
-    const std::optional<QVariant> highContrast = co_await readingSwitch;
-    if (!self)
-        co_return;
-    if (highContrast)
-        apply(kGnomeAccessibility, QStringLiteral("high-contrast"), *highContrast);
-    else if (const std::optional<bool> stored = m_storedHighContrast())
+    if (const std::optional<bool> stored = knowsContrast ? std::nullopt : m_storedHighContrast())
         apply(kGnomeAccessibility, QStringLiteral("high-contrast"), *stored);
 }
 

@@ -534,7 +534,7 @@ TEST_F(MainWindowTest, DisabledControlsReadAsDisabled)
 
 // The window may be made as small as 800 × 600, and its screens fit it: nothing that
 // shows reaches past its right edge on home, history and settings, and the home
-// screen's two cards stack.
+// screen's two cards stack, side by side again once the window is wide.
 TEST_F(MainWindowTest, TheWindowNarrowsTo800By600AndItsScreensFit)
 {
     Application application(R"({"onboarding.hasCompletedPermissionSetup": true})", true);
@@ -585,6 +585,12 @@ TEST_F(MainWindowTest, TheWindowNarrowsTo800By600AndItsScreensFit)
             return false;
         });
     }
+
+    // Wide again, the home screen made while the window was narrow puts its cards side
+    // by side.
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(*window),
+                                                     QStringLiteral("1120"), QStringLiteral("712")}));
+    EXPECT_TRUE(waitFor(cardsSideBySide)) << "the cards stay stacked in a wide window";
 }
 
 // The privacy window belongs to the main window: a dialog of it for the window manager,

@@ -13,6 +13,9 @@ ColumnLayout {
     readonly property PushToTalkViewModel view: AppServices.shell.pushToTalkView
     readonly property PTTController controller: AppServices.pushToTalk
 
+    // Side by side where each card keeps room for its words, stacked below that.
+    readonly property bool stacksCards: width < 640
+
     signal chooseAnotherModel()
 
     spacing: 0
@@ -73,17 +76,16 @@ ColumnLayout {
         onChooseAnotherModel: root.chooseAnotherModel()
     }
 
-    GridLayout {
+    Flow {
+        id: cards
+
+        readonly property real cardWidth: root.stacksCards ? width : (width - spacing) / 2
+
         Layout.fillWidth: true
-        // Side by side where each card keeps room for its words, stacked below that.
-        columns: root.width < 640 ? 1 : 2
-        columnSpacing: 24
-        rowSpacing: 24
+        spacing: 24
 
         CaptureCard {
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
-            Layout.alignment: Qt.AlignTop
+            width: cards.cardWidth
             eyebrow: Texts.text("home.ptt_label")
             title: Texts.text("home.card_ptt_title")
             detail: Texts.text("home.card_ptt_detail").arg(root.view.keyCapText)
@@ -132,9 +134,7 @@ ColumnLayout {
         }
 
         CaptureCard {
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
-            Layout.alignment: Qt.AlignTop
+            width: cards.cardWidth
             eyebrow: Texts.text("home.longform_label")
             title: Texts.text("home.card_longform_title")
             detail: Texts.text("home.card_longform_detail")

@@ -1,8 +1,9 @@
-// Screenshots of the capsule's states over a white window, for review:
-//   capsule_screenshots OUTPUT_FOLDER
+// Screenshots of the capsule's states over a window of the scheme's ground, for review:
+//   capsule_screenshots OUTPUT_FOLDER [dark|high-contrast|high-contrast-dark]
 // under an X server (tools/with-test-services.sh), with QT_SCALE_FACTOR for other scales.
 // Each state is shot from the X server's own pixels, so anything the mask leaves black
 // without a compositor shows.
+#include "ui/Colors.h"
 #include "ui/PTTCapsulePanelController.h"
 
 #include <QDir>
@@ -24,9 +25,18 @@ using namespace quillvane;
 
 namespace {
 
-class WhiteWindow : public QRasterWindow {
+class GroundWindow : public QRasterWindow {
+public:
+    explicit GroundWindow(QColor ground)
+        : m_ground(ground)
+    {
+    }
+
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::white); }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), m_ground); }
+
+private:
+    QColor m_ground;
 };
 
 } // namespace
@@ -35,17 +45,21 @@ int main(int argc, char** argv)
 {
     QGuiApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [dark|high-contrast|high-contrast-dark]\n", argv[0]);
         return 2;
     }
     const QDir output(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(output.path());
+    const QString scheme = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("light");
+    Colors colors(nullptr);
+    colors.apply({scheme.endsWith(QLatin1String("dark")), scheme.startsWith(QLatin1String("high-contrast"))});
+    Colors::install(&colors);
     QScreen* screen = QGuiApplication::primaryScreen();
-    WhiteWindow white;
-    white.setGeometry(screen->geometry());
-    white.show();
-    if (!QTest::qWaitForWindowExposed(&white))
-        std::fprintf(stderr, "the white window was never shown\n");
+    GroundWindow ground(colors.background());
+    ground.setGeometry(screen->geometry());
+    ground.show();
+    if (!QTest::qWaitForWindowExposed(&ground))
+        std::fprintf(stderr, "the ground window was never shown\n");
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -70,7 +84,8 @@ int main(int argc, char** argv)
         const QRect capsule = panel.window()->geometry();
         const QRect around = capsule.adjusted(-40, -40, 40, 40).intersected(screen->geometry());
         const QPixmap shot = screen->grabWindow(0, around.x(), around.y(), around.width(), around.height());
-        const QString file = output.filePath(QStringLiteral("capsule-%1-scale%2.png").arg(QLatin1String(name), scale));
+        const QString file =
+            output.filePath(QStringLiteral("capsule-%1-%2-scale%3.png").arg(QLatin1String(name), scheme, scale));
         if (!shot.save(file))
             std::fprintf(stderr, "could not write %s\n", qPrintable(file));
     }

@@ -27,7 +27,6 @@ class ModelSetup : public QObject {
     Q_PROPERTY(QString progressText READ progressText NOTIFY downloadChanged)
     Q_PROPERTY(QString downloadStatus READ downloadStatus NOTIFY downloadChanged)
     Q_PROPERTY(QString actionStatus READ actionStatus NOTIFY actionStatusChanged)
-    Q_PROPERTY(bool isImporting READ isImporting NOTIFY actionStatusChanged)
     // The file chooser is open, or its file is being read.
     Q_PROPERTY(bool isChoosingFile READ isChoosingFile NOTIFY actionStatusChanged)
     Q_PROPERTY(QString catalogueProblem READ catalogueProblem CONSTANT)

@@ -51,7 +51,8 @@ ApplicationWindow {
             }
             MenuItem {
                 id: privacyItem
-                text: Texts.text("diagnostics.section")
+                // A single & in a menu marks the key of a mnemonic and is not shown.
+                text: Texts.text("diagnostics.section").replace(/&/g, "&&")
                 Accessible.onPressAction: privacyItem.triggered()
                 onTriggered: {
                     privacyDiagnostics.show();
@@ -61,6 +62,8 @@ ApplicationWindow {
             }
             MenuItem {
                 text: Texts.text("updates.check")
+                visible: AppServices.updater.offersUpdates
+                height: visible ? implicitHeight : 0
                 enabled: AppServices.updater.canCheckForUpdates
                 onTriggered: AppServices.updater.checkForUpdates()
             }
@@ -179,6 +182,9 @@ ApplicationWindow {
     }
     UnresolvedWorkAlert {
         updater: AppServices.updater
+    }
+    QuitConfirmationWindow {
+        confirmation: AppServices.quitConfirmation
     }
 
     // The sidebar's feedback button asks for the form; every presentation starts from

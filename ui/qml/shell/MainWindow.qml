@@ -43,7 +43,14 @@ ApplicationWindow {
         }
 
         Menu {
+            id: applicationMenu
+
             title: Texts.text("shell.title")
+            // A build that does not update itself offers no check.
+            Component.onCompleted: {
+                if (!AppServices.updater.offersUpdates)
+                    applicationMenu.removeItem(checkForUpdatesItem)
+            }
 
             MenuItem {
                 text: Texts.text("menu.about_quillvane")
@@ -53,6 +60,7 @@ ApplicationWindow {
                 id: privacyItem
                 // A single & in a menu marks the key of a mnemonic and is not shown.
                 text: Texts.text("diagnostics.section").replace(/&/g, "&&")
+                Accessible.name: Texts.text("diagnostics.section")
                 Accessible.onPressAction: privacyItem.triggered()
                 onTriggered: {
                     privacyDiagnostics.show();
@@ -61,9 +69,9 @@ ApplicationWindow {
                 }
             }
             MenuItem {
+                id: checkForUpdatesItem
+
                 text: Texts.text("updates.check")
-                visible: AppServices.updater.offersUpdates
-                height: visible ? implicitHeight : 0
                 enabled: AppServices.updater.canCheckForUpdates
                 onTriggered: AppServices.updater.checkForUpdates()
             }

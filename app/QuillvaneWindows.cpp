@@ -23,6 +23,7 @@
 #include "ui/PermissionsHelp.h"
 #include "ui/PushToTalkViewModel.h"
 #include "ui/QuillvaneNavigationState.h"
+#include "ui/QuitConfirmation.h"
 #include "ui/RootViewModel.h"
 #include "ui/TrayStatusItem.h"
 
@@ -85,6 +86,9 @@ void QuillvaneWindows::makeShell(PTTController& pushToTalk)
         m_services->setLongForm(new LongFormViewModel(*longForm, m_app.transcriptionModel(), *m_clipboard,
                                                       m_announcer.get(), m_shell->reducesMotion(),
                                                       std::chrono::seconds(3), this));
+    auto* quitConfirmation = new QuitConfirmation(pushToTalk, m_app.terminator(), this);
+    m_services->setQuitConfirmation(quitConfirmation);
+    m_app.delegate().setQuitQuestion(quitConfirmation);
     m_notifier = std::make_unique<FreedesktopNotifier>(QDBusConnection::sessionBus(), QStringLiteral("Quillvane"),
                                                        QGuiApplication::desktopFileName());
     m_keepsRunningNotice = new KeepsRunningNotice(m_app.defaults(), *m_notifier, this);

@@ -41,6 +41,15 @@ public:
     virtual QCoro::Task<> prepareForTermination() = 0;
 };
 
+// Asked before a quit the user started, so that what the quit would lose for good is
+// named first.
+class QuitQuestion {
+public:
+    virtual ~QuitQuestion() = default;
+    // True when it asked the user; that quit stops, and the answer starts a new one.
+    virtual bool asksBeforeQuit() = 0;
+};
+
 class PushToTalkLifecycle {
 public:
     virtual ~PushToTalkLifecycle() = default;

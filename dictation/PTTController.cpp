@@ -200,7 +200,9 @@ void PTTController::preserveForNextCapture()
 {
     if (!m_finalizedTextForRecovery || m_finalizedTextForRecovery->isEmpty())
         return;
-    m_preservedTranscripts.append(*m_finalizedTextForRecovery, std::exchange(m_usageAttempt, nullptr));
+    const QUuid id = m_preservedTranscripts.append(*m_finalizedTextForRecovery, std::exchange(m_usageAttempt, nullptr));
+    if (m_hasCopiedRecovery)
+        m_preservedTranscripts.markCopied(id);
     m_finalizedTextForRecovery.reset();
     setFinalText({});
     setPartialText({});
@@ -214,7 +216,7 @@ void PTTController::preserveTranscript(const QString& text)
 {
     if (text.isEmpty())
         return;
-    m_preservedTranscripts.append(text, std::exchange(m_usageAttempt, nullptr));
+    m_lastInsertedEntry = m_preservedTranscripts.append(text, std::exchange(m_usageAttempt, nullptr), true);
 }
 
 void PTTController::setWindowActions(std::function<void()> openWindow, std::function<void()> openSettings)
@@ -258,6 +260,12 @@ void PTTController::tearDown()
     stopListening();
     if (m_capsule)
         m_capsule->dismiss();
+}
+
+int PTTController::keptTextCount() const
+{
+    const bool keepsRecoveryText = hasRecoveryText() && !m_hasCopiedRecovery && !m_wasInserted;
+    return m_preservedTranscripts.keptOnlyHereCount() + (keepsRecoveryText ? 1 : 0);
 }
 
 bool PTTController::hasUnresolvedDictationWork() const

@@ -89,6 +89,7 @@ class PTTController : public QObject, public PushToTalkLifecycle, public PushToT
     Q_PROPERTY(bool canStartNewCapture READ canStartNewCapture NOTIFY availableActionsChanged)
     Q_PROPERTY(bool hasRecoveryText READ hasRecoveryText NOTIFY availableActionsChanged)
     Q_PROPERTY(bool canRetryRecognition READ canRetryRecognition NOTIFY availableActionsChanged)
+    Q_PROPERTY(bool canSetResultAside READ canSetResultAside NOTIFY availableActionsChanged)
 
 public:
     static constexpr const char* fnInputEnabledKey = "ptt.fnInputEnabled";
@@ -168,10 +169,20 @@ public:
     Q_INVOKABLE void discardAttempt();
     Q_INVOKABLE void done();
     Q_INVOKABLE void saveToHistory();
+    // Any entry of the preserved list, from the window's list.
+    Q_INVOKABLE void savePreservedTranscript(const QUuid& id);
 
-    // Moves a text that was neither inserted nor copied into the preserved list.
+    // The result page of a dictation that did not end in its field goes away: its text
+    // joins the preserved list, still there to copy, and a failed recording is cleared.
+    Q_INVOKABLE void setResultAside();
+    bool canSetResultAside() const;
+
+    // Moves a text that was not inserted into the preserved list.
     void preserveForNextCapture();
+    // Keeps a text that went into a field in the preserved list.
     void preserveTranscript(const QString& text);
+    // Texts this session holds nowhere else: never put into a field, never copied.
+    int keptTextCount() const;
 
     // The main window, through the actions the window code installs.
     void setWindowActions(std::function<void()> openWindow, std::function<void()> openSettings);
@@ -337,6 +348,8 @@ private:
     bool m_isRequestingMicrophone = false;
     std::vector<float> m_recordedAudioForRetry;
     std::optional<QString> m_finalizedTextForRecovery;
+    // The list's entry of the last text put into a field, which the tray saves.
+    QUuid m_lastInsertedEntry;
     std::optional<FocusedTextTarget> m_capturedTarget;
     bool m_targetFocusHidden = false; // why there is no target: the application in front hides its fields
     QString m_capsuleReceiverIcon;

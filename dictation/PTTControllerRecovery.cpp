@@ -110,6 +110,29 @@ void PTTController::discardAttempt()
     clearCapsule();
 }
 
+bool PTTController::canSetResultAside() const
+{
+    // Kept audio has its own ways out, Retry and Discard.
+    return !m_isCapturing && !m_isFinalizing && !m_isRecovering && !m_wasInserted
+           && (hasRecoveryText() || m_hasCaptureFailure) && m_recordedAudioForRetry.empty();
+}
+
+void PTTController::setResultAside()
+{
+    if (!canSetResultAside())
+        return;
+    const bool keepsText = hasRecoveryText();
+    preserveForNextCapture();
+    setFinalText({});
+    setPartialText({});
+    m_capturedTarget.reset();
+    m_insertionSnapshot.reset();
+    setHasCaptureFailure(false);
+    setRecoveryStatus(localized(keepsText ? "ptt.recovery_preserved_for_next_capture" : "ptt.recovery_idle"));
+    setStatus(localized("ptt.status_ready"));
+    clearCapsule();
+}
+
 void PTTController::done()
 {
     if (!m_wasInserted)
@@ -139,8 +162,21 @@ void PTTController::saveToHistory()
         return;
     }
     setWasSaved(true);
+    m_preservedTranscripts.markSaved(m_lastInsertedEntry);
     showCapsule(PTTCapsuleState::savedToHistory);
     setStatus(localized("ptt.status_saved_to_history"));
+}
+
+void PTTController::savePreservedTranscript(const QUuid& id)
+{
+    const std::optional<PTTPreviousTranscript> entry = m_preservedTranscripts.entry(id);
+    if (!entry || entry->wasSaved || !m_history)
+        return;
+    if (!m_history->saveTranscript(entry->text, TranscriptSource::pushToTalk)) {
+        m_history->reportError(QStringLiteral("history.save_failed"));
+        return;
+    }
+    m_preservedTranscripts.markSaved(id);
 }
 
 } // namespace quillvane

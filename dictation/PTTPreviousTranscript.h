@@ -14,6 +14,11 @@ struct PTTPreviousTranscript {
     QUuid id;
     QString text;
     bool wasCopied = false;
+    // Put into a text field (read back there, or typed where it could not be read);
+    // otherwise the list is the only place the text is kept.
+    bool reachedField = false;
+    // Saved to the history from the list or the tray.
+    bool wasSaved = false;
     // The dictation's usage attempt while its outcome is still unreported.
     std::shared_ptr<PushToTalkUsageAttempt> usageAttempt;
 

@@ -22,6 +22,8 @@ QVariant PreservedTranscriptsModel::data(const QModelIndex& index, int role) con
         return transcript.text;
     case WasCopiedRole:
         return transcript.wasCopied;
+    case WasSavedRole:
+        return transcript.wasSaved;
     default:
         return {};
     }
@@ -29,7 +31,7 @@ QVariant PreservedTranscriptsModel::data(const QModelIndex& index, int role) con
 
 QHash<int, QByteArray> PreservedTranscriptsModel::roleNames() const
 {
-    return {{IdRole, "transcriptId"}, {TextRole, "text"}, {WasCopiedRole, "wasCopied"}};
+    return {{IdRole, "transcriptId"}, {TextRole, "text"}, {WasCopiedRole, "wasCopied"}, {WasSavedRole, "wasSaved"}};
 }
 
 std::optional<PTTPreviousTranscript> PreservedTranscriptsModel::entry(const QUuid& id) const
@@ -45,11 +47,18 @@ bool PreservedTranscriptsModel::hasUncopiedEntry() const
     return std::any_of(m_entries.begin(), m_entries.end(), [](const auto& entry) { return !entry.wasCopied; });
 }
 
-QUuid PreservedTranscriptsModel::append(const QString& text, std::shared_ptr<PushToTalkUsageAttempt> usageAttempt)
+int PreservedTranscriptsModel::keptOnlyHereCount() const
+{
+    return int(std::count_if(m_entries.begin(), m_entries.end(),
+                             [](const auto& entry) { return !entry.wasCopied && !entry.reachedField && !entry.wasSaved; }));
+}
+
+QUuid PreservedTranscriptsModel::append(const QString& text, std::shared_ptr<PushToTalkUsageAttempt> usageAttempt,
+                                        bool reachedField)
 {
     const QUuid id = QUuid::createUuid();
     beginInsertRows({}, count(), count());
-    m_entries.append({id, text, false, std::move(usageAttempt)});
+    m_entries.append({id, text, false, reachedField, false, std::move(usageAttempt)});
     endInsertRows();
     emit countChanged();
     return id;
@@ -68,6 +77,16 @@ std::shared_ptr<PushToTalkUsageAttempt> PreservedTranscriptsModel::markCopied(co
         emit dataChanged(changed, changed, {WasCopiedRole});
     }
     return attempt;
+}
+
+void PreservedTranscriptsModel::markSaved(const QUuid& id)
+{
+    const qsizetype row = indexOf(id);
+    if (row < 0 || m_entries[row].wasSaved)
+        return;
+    m_entries[row].wasSaved = true;
+    const QModelIndex changed = index(int(row));
+    emit dataChanged(changed, changed, {WasSavedRole});
 }
 
 qsizetype PreservedTranscriptsModel::indexOf(const QUuid& id) const

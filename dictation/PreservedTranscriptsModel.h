@@ -16,7 +16,7 @@ class PreservedTranscriptsModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { IdRole = Qt::UserRole + 1, TextRole, WasCopiedRole };
+    enum Role { IdRole = Qt::UserRole + 1, TextRole, WasCopiedRole, WasSavedRole };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -28,11 +28,14 @@ public:
     const QList<PTTPreviousTranscript>& entries() const { return m_entries; }
     std::optional<PTTPreviousTranscript> entry(const QUuid& id) const;
     bool hasUncopiedEntry() const;
+    // Texts kept only here: never put into a field, copied or saved to the history.
+    int keptOnlyHereCount() const;
 
     // A new entry with a new id; returns the id.
-    QUuid append(const QString& text, std::shared_ptr<PushToTalkUsageAttempt> usageAttempt);
+    QUuid append(const QString& text, std::shared_ptr<PushToTalkUsageAttempt> usageAttempt, bool reachedField = false);
     // Marks the entry copied and hands out its usage attempt, which leaves the entry.
     std::shared_ptr<PushToTalkUsageAttempt> markCopied(const QUuid& id);
+    void markSaved(const QUuid& id);
 
 signals:
     void countChanged();

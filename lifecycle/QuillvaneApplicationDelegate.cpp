@@ -96,6 +96,10 @@ QuillvaneApplicationDelegate::TerminateReply QuillvaneApplicationDelegate::appli
             controller->tearDown();
         return TerminateReply::now;
     }
+    // Before the updater, which may prepare its installation once it allows the quit.
+    if (QuitQuestion* question = m_quitQuestion.get();
+        question && origin == QuitOrigin::user && !m_isCompletingTermination && question->asksBeforeQuit())
+        return TerminateReply::cancel;
     // Refusing the system would only end in SIGKILL at the end of the session, losing
     // what the quit below saves; so it quits normally and installs nothing.
     if (TerminationGate* updater = m_updater.get()) {

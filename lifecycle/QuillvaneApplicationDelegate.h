@@ -28,6 +28,7 @@ public:
     void setTranscriptionModel(WeakParticipant<EngineShutdown> model) { m_transcriptionModel = model; }
     void setLongFormController(WeakParticipant<LongFormTermination> controller) { m_longFormController = controller; }
     void setPushToTalkController(WeakParticipant<PushToTalkLifecycle> controller);
+    void setQuitQuestion(WeakParticipant<QuitQuestion> question) { m_quitQuestion = question; }
     void attachInstanceCoordinator(std::shared_ptr<const QuillvaneInstanceCoordinator> coordinator);
 
     [[nodiscard]] TerminateReply applicationShouldTerminate(QuitOrigin origin = QuitOrigin::user);
@@ -57,6 +58,7 @@ private:
     WeakParticipant<EngineShutdown> m_transcriptionModel;
     WeakParticipant<LongFormTermination> m_longFormController;
     WeakParticipant<PushToTalkLifecycle> m_pushToTalkController;
+    WeakParticipant<QuitQuestion> m_quitQuestion;
     std::shared_ptr<const QuillvaneInstanceCoordinator> m_instanceCoordinator;
     bool m_hasPendingActivationRequest = false;
     bool m_isCompletingTermination = false;

@@ -54,6 +54,8 @@ LongFormCaptureController::LongFormCaptureController(LongFormCaptureServices ser
             &LongFormCaptureController::queriesChanged);
     connect(&m_services.history, &TranscriptHistoryStore::transcriptsChanged, this,
             &LongFormCaptureController::queriesChanged);
+    connect(&m_services.history, &TranscriptHistoryStore::transcriptsChanged, this,
+            &LongFormCaptureController::leaveDeletedTranscript);
 
     m_status = localized("longform.status_source_selected");
 }
@@ -84,16 +86,21 @@ bool LongFormCaptureController::hasTranscriptText() const
     return !m_transcript.trimmed().isEmpty();
 }
 
-bool LongFormCaptureController::isTranscriptSaved() const
+const SavedTranscript* LongFormCaptureController::savedRecord() const
 {
     if (!m_savedTranscriptID)
-        return false;
-    const QString text = m_transcript.trimmed();
-    for (const SavedTranscript& record : m_services.history.transcripts()) {
-        if (record.id == *m_savedTranscriptID)
-            return record.text == text;
-    }
-    return false;
+        return nullptr;
+    const auto& records = m_services.history.transcripts();
+    const auto record = std::find_if(records.begin(), records.end(), [this](const SavedTranscript& candidate) {
+        return candidate.id == *m_savedTranscriptID;
+    });
+    return record == records.end() ? nullptr : &*record;
+}
+
+bool LongFormCaptureController::isTranscriptSaved() const
+{
+    const SavedTranscript* record = savedRecord();
+    return record && record->text == m_transcript.trimmed();
 }
 
 // Choosing and starting.
@@ -429,6 +436,11 @@ void LongFormCaptureController::startNewRecording()
         setStatusKey("longform.status_history_save_failed");
         return;
     }
+    returnToReady();
+}
+
+void LongFormCaptureController::returnToReady()
+{
     setTranscript(QString());
     setElapsedSeconds(0);
     setSelectedSource(sourceFromDefaults());
@@ -439,6 +451,18 @@ void LongFormCaptureController::startNewRecording()
     setRawAudioHistorySaveFailed(false);
     setPhase(Phase::ready);
     setStatusKey("longform.status_source_selected");
+}
+
+// A finished recording whose record the user deleted from the history (or that expired)
+// has nothing left to save: the review would offer to save what was thrown away and
+// refuse every new recording, so the screen goes back to choosing a source. A recording
+// without speech leaves no record by design and keeps its review.
+void LongFormCaptureController::leaveDeletedTranscript()
+{
+    const bool reviews = m_phase == Phase::completed || m_phase == Phase::incomplete;
+    if (!reviews || !m_savedTranscriptID || !hasTranscriptText() || !m_services.history.isUsable() || savedRecord())
+        return;
+    returnToReady();
 }
 
 void LongFormCaptureController::openSavedTranscript(const SavedTranscript& record)
@@ -477,13 +501,8 @@ void LongFormCaptureController::saveEditedTranscript(const QString& text)
 {
     if (m_phase == Phase::ready || m_phase == Phase::requestingPermission || !m_savedTranscriptID)
         return;
-    if (text.trimmed().isEmpty()) {
-        const auto& records = m_services.history.transcripts();
-        const bool exists = std::any_of(records.begin(), records.end(),
-                                        [this](const SavedTranscript& record) { return record.id == *m_savedTranscriptID; });
-        if (!exists)
-            return;
-    }
+    if (text.trimmed().isEmpty() && !savedRecord())
+        return;
     const TranscriptStatus status = m_phase == Phase::completed ? TranscriptStatus::completed
         : m_phase == Phase::incomplete                          ? TranscriptStatus::incomplete
                                                                 : TranscriptStatus::capturing;

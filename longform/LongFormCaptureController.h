@@ -208,6 +208,10 @@ private:
     QVariant selectedSourceForQml() const;
     std::optional<Source> sourceFromDefaults() const;
     void releaseCoordinator();
+    // The history's record of this recording; null when there is none (any more).
+    const SavedTranscript* savedRecord() const;
+    void leaveDeletedTranscript();
+    void returnToReady();
 
     LongFormCaptureServices m_services;
 

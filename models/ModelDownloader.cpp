@@ -57,6 +57,8 @@ Result<void, FileWriteFailure> commitFile(PartialFile* file)
 ModelDownloadFailure failureOfNetwork(const NetworkFailure& failure)
 {
     switch (failure.error) {
+    case NetworkError::unreachable:
+        return {ModelDownloadError::unreachable, failure.status};
     case NetworkError::connectionFailed:
         return {ModelDownloadError::connectionFailed, failure.status};
     case NetworkError::tlsFailed:
@@ -281,7 +283,8 @@ void ModelDownloader::fail(const ModelDownloadFailure& failure)
 {
     endTransfer();
     if (m_file) {
-        if (failure.keepsPartialFile())
+        // An empty partial file holds nothing to continue from.
+        if (failure.keepsPartialFile() && m_receivedBytes > 0)
             m_file->close();
         else
             m_file->discard();

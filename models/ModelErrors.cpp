@@ -19,6 +19,7 @@ qint64 divideRoundingUp(qint64 value, qint64 divisor)
 bool ModelDownloadFailure::keepsPartialFile() const
 {
     switch (error) {
+    case ModelDownloadError::unreachable:
     case ModelDownloadError::connectionFailed:
     case ModelDownloadError::tlsFailed:
     case ModelDownloadError::stalled:
@@ -68,6 +69,8 @@ QString describe(const ModelDownloadFailure& failure, const QString& modelName)
         return localized("models.error_no_space").arg(modelName, formatModelSize(failure.neededBytes));
     case ModelDownloadError::writeFailed:
         return localized("models.error_write").arg(failure.detail);
+    case ModelDownloadError::unreachable:
+        return localized("models.error_unreachable");
     case ModelDownloadError::connectionFailed:
         return localized("models.error_connection");
     case ModelDownloadError::tlsFailed:

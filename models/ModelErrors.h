@@ -10,7 +10,8 @@ enum class ModelDownloadError {
     folderUnavailable, // the models folder cannot be made or written
     noSpace,           // the disk is full or takes no file this large
     writeFailed,       // another failure of the disk
-    connectionFailed,  // no connection, or it broke off
+    unreachable,       // no connection could be made: offline, refused, no such host
+    connectionFailed,  // the connection broke off
     tlsFailed,         // the server's certificate is not trusted
     stalled,           // the server went silent for longer than the idle limit
     redirectRefused,   // a redirect to plain http or to a host the catalogue does not name

@@ -11,6 +11,7 @@
 #include "ui/LongFormViewModel.h"
 #include "ui/ModelSetup.h"
 #include "ui/PresentedSheets.h"
+#include "ui/QuitConfirmation.h"
 #include "updates/AppUpdater.h"
 #include "updates/SoftwareUpdater.h"
 #include "ui/PermissionsHelp.h"
@@ -94,6 +95,7 @@ class AppServices : public QObject {
     Q_PROPERTY(quillvane::DiagnosticsPrivacy* diagnostics READ diagnostics CONSTANT)
     Q_PROPERTY(quillvane::PermissionsHelp* permissionsHelp READ permissionsHelp CONSTANT)
     Q_PROPERTY(quillvane::LongFormViewModel* longForm READ longForm CONSTANT)
+    Q_PROPERTY(quillvane::QuitConfirmation* quitConfirmation READ quitConfirmation CONSTANT)
     Q_PROPERTY(quillvane::KeepsRunningNotice* keepsRunningNotice READ keepsRunningNotice CONSTANT)
 
 public:
@@ -126,6 +128,9 @@ public:
     // The long-form screen's view of the recording controller; none in a copy that hands over.
     LongFormViewModel* longForm() const { return m_longForm; }
     void setLongForm(LongFormViewModel* longForm) { m_longForm = longForm; }
+    // The question before a quit that would lose kept texts; none in a copy that hands over.
+    QuitConfirmation* quitConfirmation() const { return m_quitConfirmation; }
+    void setQuitConfirmation(QuitConfirmation* confirmation) { m_quitConfirmation = confirmation; }
     // What closing the main window says; none in a copy that hands over.
     KeepsRunningNotice* keepsRunningNotice() const { return m_keepsRunningNotice; }
     void setKeepsRunningNotice(KeepsRunningNotice* notice) { m_keepsRunningNotice = notice; }
@@ -151,6 +156,7 @@ private:
     PermissionsHelp* m_permissionsHelp = nullptr;
     DiagnosticsPrivacy* m_diagnostics = nullptr;
     LongFormViewModel* m_longForm = nullptr;
+    QuitConfirmation* m_quitConfirmation = nullptr;
     KeepsRunningNotice* m_keepsRunningNotice = nullptr;
 };
 

@@ -39,9 +39,19 @@ HistoryListModel::HistoryListModel(HistoryListEnvironment environment, QObject* 
 {
     m_today = dayOf(m_environment.clock->now());
     m_midnights.emplace(followMidnights(this, m_environment.clock));
+    m_undoPeriod.setSingleShot(true);
+    m_undoPeriod.setInterval(m_environment.undoPeriod);
+    connect(&m_undoPeriod, &QTimer::timeout, this, &HistoryListModel::deletePendingTranscript);
 }
 
-HistoryListModel::~HistoryListModel() = default;
+HistoryListModel::~HistoryListModel()
+{
+    if (!m_store)
+        return;
+    disconnect(m_store, nullptr, this, nullptr);
+    if (m_pendingDeletion && !m_store->deleteTranscript(*m_pendingDeletion))
+        m_store->reportError(QStringLiteral("history.delete_failed"));
+}
 
 // Holds the model weakly; the clock's wait ends early when the model goes. The wait
 // counts while the machine sleeps, so a lid opened after midnight finds it past.
@@ -83,14 +93,12 @@ void HistoryListModel::setStore(TranscriptHistoryStore* store)
 {
     if (store == m_store)
         return;
+    deletePendingTranscript();
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
     if (m_store) {
-        connect(m_store, &TranscriptHistoryStore::transcriptsChanged, this, [this] {
-            readStore();
-            showRows(matching());
-        });
+        connect(m_store, &TranscriptHistoryStore::transcriptsChanged, this, &HistoryListModel::refreshRows);
         for (auto changed : {&TranscriptHistoryStore::retentionChanged,
                              &TranscriptHistoryStore::rawAudioHistoryEnabledChanged,
                              &TranscriptHistoryStore::errorMessageChanged, &TranscriptHistoryStore::isUsableChanged})
@@ -131,6 +139,8 @@ void HistoryListModel::readStore()
             m_hasRecordingInProgress = true;
             continue;
         }
+        if (transcript.id == m_pendingDeletion)
+            continue;
         const Entry* previous = known.value(transcript.id);
         const QString folded = previous && sameText(previous->transcript.text, transcript.text)
             ? previous->folded
@@ -240,7 +250,19 @@ QString HistoryListModel::rawAudioSummary() const
 {
     if (!m_store)
         return QString();
-    return localized(m_store->rawAudioHistoryEnabled() ? "history.raw_audio_on" : "history.raw_audio_off");
+    if (!m_store->rawAudioHistoryEnabled())
+        return localized("history.raw_audio_off");
+    // Audio goes with its transcript, so it never outlives a shorter retention.
+    switch (m_store->retention()) {
+    case TranscriptRetention::sevenDays:
+        return localized("history.raw_audio_on_7_days");
+    case TranscriptRetention::thirtyDays:
+        return localized("history.raw_audio_on");
+    case TranscriptRetention::noExpiry:
+        return localized("history.raw_audio_on_no_expiry");
+    }
+    Q_UNREACHABLE();
+    return QString();
 }
 
 int HistoryListModel::rowCount(const QModelIndex& parent) const
@@ -293,18 +315,57 @@ QHash<int, QByteArray> HistoryListModel::roleNames() const
     };
 }
 
+void HistoryListModel::refreshRows()
+{
+    readStore();
+    showRows(matching());
+}
+
+void HistoryListModel::setPendingDeletion(std::optional<QUuid> id)
+{
+    if (id == m_pendingDeletion)
+        return;
+    m_pendingDeletion = id;
+    if (id)
+        m_undoPeriod.start();
+    else
+        m_undoPeriod.stop();
+    refreshRows();
+    emit pendingDeletionChanged();
+}
+
 void HistoryListModel::deleteTranscript(const QString& transcriptId)
 {
     if (!m_store)
         return;
-    if (!m_store->deleteTranscript(QUuid::fromString(transcriptId)))
+    deletePendingTranscript();
+    setPendingDeletion(QUuid::fromString(transcriptId));
+}
+
+void HistoryListModel::undoDeletion()
+{
+    setPendingDeletion(std::nullopt);
+}
+
+// A failed deletion shows the transcript again, beside the store's error message.
+void HistoryListModel::deletePendingTranscript()
+{
+    const std::optional<QUuid> id = std::exchange(m_pendingDeletion, std::nullopt);
+    if (!id)
+        return;
+    m_undoPeriod.stop();
+    if (m_store && !m_store->deleteTranscript(*id)) {
         m_store->reportError(QStringLiteral("history.delete_failed"));
+        refreshRows();
+    }
+    emit pendingDeletionChanged();
 }
 
 void HistoryListModel::clearHistory()
 {
     if (!m_store)
         return;
+    setPendingDeletion(std::nullopt);
     if (!m_store->clearHistory())
         m_store->reportError(QStringLiteral("history.clear_failed"));
 }

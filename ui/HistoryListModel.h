@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QTimeZone>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -25,6 +26,8 @@ struct HistoryListEnvironment {
     QTimeZone timeZone = QTimeZone::systemTimeZone();
     QLocale locale;
     std::function<QString(QStringView)> fold;
+    // How long a deleted transcript can be brought back before the store deletes it.
+    std::chrono::milliseconds undoPeriod{std::chrono::seconds(6)};
 };
 
 // The history screen's list: the store's saved transcripts in the store's order,
@@ -33,6 +36,9 @@ struct HistoryListEnvironment {
 // a group and two runs of the same day stay two groups. Each record's text is folded
 // for search once and again only when it changes, so a keystroke only compares.
 // Deleting and clearing go through the store; their failures become its error message.
+// A deleted transcript leaves the list at once but the store only when the undo period
+// ends, another one is deleted, or the list goes away (the screen is left or the
+// application quits), so that Undo brings it back whole, its kept audio too.
 class HistoryListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -46,6 +52,7 @@ class HistoryListModel : public QAbstractListModel {
     Q_PROPERTY(QString storageErrorText READ storageErrorText NOTIFY storeStateChanged)
     Q_PROPERTY(QString retentionSummary READ retentionSummary NOTIFY storeStateChanged)
     Q_PROPERTY(QString rawAudioSummary READ rawAudioSummary NOTIFY storeStateChanged)
+    Q_PROPERTY(bool canUndoDeletion READ canUndoDeletion NOTIFY pendingDeletionChanged)
 
 public:
     enum Role {
@@ -85,7 +92,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    bool canUndoDeletion() const { return m_pendingDeletion.has_value(); }
+
     Q_INVOKABLE void deleteTranscript(const QString& transcriptId);
+    Q_INVOKABLE void undoDeletion();
     Q_INVOKABLE void clearHistory();
 
     // "history.today", "history.yesterday" or the abbreviated date.
@@ -99,6 +109,7 @@ signals:
     void searchTextChanged();
     void listChanged();
     void storeStateChanged();
+    void pendingDeletionChanged();
 
 private:
     struct Entry {
@@ -120,6 +131,9 @@ private:
     // user scrolled stays where it was; a change of order resets.
     void showRows(const QList<Entry>& rows);
     void showAll(const QList<Entry>& rows);
+    void refreshRows();
+    void setPendingDeletion(std::optional<QUuid> id);
+    void deletePendingTranscript();
 
     HistoryListEnvironment m_environment;
     QPointer<TranscriptHistoryStore> m_store;
@@ -130,6 +144,8 @@ private:
     bool m_hasRecordingInProgress = false;
     QDate m_today;
     std::optional<QCoro::Task<>> m_midnights;
+    std::optional<QUuid> m_pendingDeletion;
+    QTimer m_undoPeriod;
 };
 
 } // namespace quillvane

@@ -144,7 +144,9 @@ QString PushToTalkViewModel::modelChipText() const
 {
     if (m_controller.isModelReady())
         return localized("home.speech_ready");
-    return localized(m_model.isLoading() ? "home.speech_loading" : "home.speech_missing");
+    if (m_model.isLoading())
+        return localized("home.speech_loading");
+    return localized(m_model.hasUnusableModel() ? "home.speech_unusable" : "home.speech_missing");
 }
 
 } // namespace quillvane

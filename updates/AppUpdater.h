@@ -17,6 +17,8 @@ namespace quillvane {
 class AppUpdater : public QObject, public SoftwareUpdaterDelegate, public TerminationGate {
     Q_OBJECT
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
+    // Whether this build updates itself at all; where it does not, the screens offer no check.
+    Q_PROPERTY(bool offersUpdates READ offersUpdates CONSTANT)
     Q_PROPERTY(bool isShowingUnresolvedWorkAlert READ isShowingUnresolvedWorkAlert NOTIFY isShowingUnresolvedWorkAlertChanged)
     // The framework's window state; null until started.
     Q_PROPERTY(QObject* framework READ framework NOTIFY frameworkChanged)
@@ -29,6 +31,7 @@ public:
 
     const AppUpdateConfiguration& configuration() const { return m_configuration; }
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
+    bool offersUpdates() const { return m_configuration.isConfigured() && m_isPrimaryInstance; }
     bool installationRequested() const { return m_installationRequested; }
     bool isPreparingForInstallation() const { return m_isPreparingForInstallation; }
     bool hasPendingInstall() const { return static_cast<bool>(m_pendingInstallHandler); }

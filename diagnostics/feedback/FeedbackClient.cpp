@@ -24,8 +24,12 @@ QCoro::Task<Result<void, FeedbackError>> FeedbackClient::submit(FeedbackSubmissi
         co_return FeedbackError::tooLarge;
     auto sending = m_session->perform(request);
     const NetworkResult answer = co_await sending;
-    if (!answer)
-        co_return FeedbackError::uncertain;
+    if (!answer) {
+        // Without a (trusted) connection the message never left this computer.
+        const NetworkError error = answer.error().error;
+        co_return error == NetworkError::unreachable || error == NetworkError::tlsFailed ? FeedbackError::notSent
+                                                                                          : FeedbackError::uncertain;
+    }
     co_return interpretFeedbackAnswer(answer.value().status, answer.value().body);
 }
 

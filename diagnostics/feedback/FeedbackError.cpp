@@ -21,6 +21,8 @@ const char* feedbackErrorKey(FeedbackError error)
         return "feedback.error_validation";
     case FeedbackError::rateLimited:
         return "feedback.error_rate";
+    case FeedbackError::notSent:
+        return "feedback.error_not_sent";
     case FeedbackError::uncertain:
         break;
     }

@@ -5,7 +5,7 @@
 namespace quillvane {
 
 // Why a message was not confirmed by the feedback service. Only uncertain leaves open
-// whether it arrived.
+// whether it arrived; notSent means no connection was made, so it did not.
 enum class FeedbackError {
     description,     // empty or too long, or refused by the service
     name,            // too long, or refused by the service
@@ -14,6 +14,7 @@ enum class FeedbackError {
     invalidRequest,  // 400
     validation,      // 422 naming no field we know
     rateLimited,     // 429
+    notSent,         // no connection could be made, or not a trusted one
     uncertain,       // anything else that is not a confirmed success
 };
 

@@ -64,7 +64,8 @@ struct HttpResponse {
 
 enum class NetworkError {
     outsideEndpoint,   // the request named another origin or a malformed path
-    connectionFailed,  // refused, unreachable, reset or closed without an answer
+    unreachable,       // no connection was made, so nothing was sent: offline, refused, no such host
+    connectionFailed,  // reset or closed without an answer
     tlsFailed,         // handshake failed or the certificate is not trusted
     timedOut,          // idle or total time exceeded
     redirected,        // any 3xx answer; redirects are never followed

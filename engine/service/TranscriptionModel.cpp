@@ -11,6 +11,26 @@
 
 namespace quillvane {
 
+namespace {
+
+// The engine's descriptions are an engineer's words; the user hears what happened to
+// the file and what to do about it.
+QString loadProblem(const WhisperTranscriptionError& error)
+{
+    switch (error.kind()) {
+    case WhisperTranscriptionError::Kind::modelNotBundled:
+        return localized("transcription.model_not_installed");
+    case WhisperTranscriptionError::Kind::modelCouldNotLoad:
+        return localized("transcription.model_unusable").arg(QFileInfo(error.modelPath()).fileName());
+    case WhisperTranscriptionError::Kind::transcriptionFailed:
+    case WhisperTranscriptionError::Kind::engineClosed:
+        break;
+    }
+    return localized("transcription.error").arg(error.description());
+}
+
+} // namespace
+
 TranscriptionModel::TranscriptionModel(ModelLocator locateModel, EngineFactory createEngine, QObject* parent)
     : QObject(parent)
     , m_locateModel(std::move(locateModel))
@@ -81,11 +101,12 @@ QCoro::Task<> TranscriptionModel::load()
 
 void TranscriptionModel::finishLoad(const EngineResult& result, const QString& modelPath)
 {
+    m_hasUnusableModel = !result && result.error().kind() == WhisperTranscriptionError::Kind::modelCouldNotLoad;
     if (result) {
         setEngine(result.value(), modelPath);
         setStatus(localized("transcription.loaded"));
     } else {
-        setStatus(localized("transcription.error").arg(result.error().description()));
+        setStatus(loadProblem(result.error()));
     }
     setLoading(false);
 }
@@ -102,7 +123,7 @@ QCoro::Task<> TranscriptionModel::switchTo(QString modelPath)
         co_return;
     const EngineResult built = building.result();
     if (!built) {
-        setSwitchStatus(localized("models.switch_failed").arg(modelName, built.error().description()));
+        setSwitchStatus(localized("models.switch_failed").arg(modelName, loadProblem(built.error())));
         setSwitching(false);
         followUpPendingSwitch();
         co_return;

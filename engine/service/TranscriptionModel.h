@@ -28,6 +28,8 @@ class TranscriptionModel : public QObject, public EngineShutdown {
     Q_PROPERTY(QString modelPath READ modelPath NOTIFY engineChanged)
     Q_PROPERTY(bool isSwitching READ isSwitching NOTIFY isSwitchingChanged)
     Q_PROPERTY(QString switchStatus READ switchStatus NOTIFY switchStatusChanged)
+    // A model file is there but could not be loaded: damaged, cut short or not a model.
+    Q_PROPERTY(bool hasUnusableModel READ hasUnusableModel NOTIFY statusChanged)
 
 public:
     // Finds the model file to use, or nothing when none is installed.
@@ -48,6 +50,7 @@ public:
     bool isSwitching() const { return m_isSwitching; }
     // What a switch to another model is doing or why it did not happen; empty otherwise.
     QString switchStatus() const { return m_switchStatus; }
+    bool hasUnusableModel() const { return m_hasUnusableModel; }
 
     // Engines are swapped only while this coordinator is free. Without one, at once.
     void setCaptureCoordinator(CaptureActivityCoordinator* coordinator);
@@ -95,6 +98,7 @@ private:
     bool m_isSwitchPending = false;
     bool m_isShutDown = false;
     QString m_switchStatus;
+    bool m_hasUnusableModel = false;
 };
 
 } // namespace quillvane

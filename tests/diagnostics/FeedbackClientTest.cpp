@@ -142,17 +142,26 @@ TEST_F(FeedbackClientTest, AStallEndsUncertainAtTheIdleLimit)
     EXPECT_TRUE(server->waitFor([] { return server->clientClosedCount() >= 1; }));
 }
 
-TEST_F(FeedbackClientTest, NobodyListeningIsUncertain)
+// Without a connection, or without a trusted one, the message never left: the form
+// says it was not sent rather than that it may have arrived.
+TEST_F(FeedbackClientTest, NobodyListeningOrAnUntrustedServerMeansNotSent)
 {
     QTcpServer placeholder;
     ASSERT_TRUE(placeholder.listen(QHostAddress::LocalHost));
     const quint16 port = placeholder.serverPort();
     placeholder.close();
-    FeedbackClient client({QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port)), server->trustedAuthorities()},
+    FeedbackClient closed({QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port)), server->trustedAuthorities()},
                           {2s, 4s, 64 * 1024});
-    const auto result = awaitTask(client.submit(record()));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), FeedbackError::uncertain);
+    const auto refused = awaitTask(closed.submit(record()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), FeedbackError::notSent);
+
+    const qsizetype earlier = server->requestsTo("/app/feedback").size();
+    FeedbackClient untrusted({server->origin(), server->untrustedAuthorities()}, {2s, 4s, 64 * 1024});
+    const auto refusedTls = awaitTask(untrusted.submit(record()));
+    ASSERT_FALSE(refusedTls);
+    EXPECT_EQ(refusedTls.error(), FeedbackError::notSent);
+    EXPECT_EQ(server->requestsTo("/app/feedback").size(), earlier);
 }
 
 // The size limit is on our own encoded body, checked before any connection.

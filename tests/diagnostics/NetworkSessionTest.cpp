@@ -168,7 +168,7 @@ TEST_F(NetworkSessionTest, NobodyListeningFailsTheConnection)
     const auto result = run(session, post("/down"));
     ASSERT_TRUE(result);
     ASSERT_FALSE(result->hasValue());
-    EXPECT_EQ(result->error().error, NetworkError::connectionFailed);
+    EXPECT_EQ(result->error().error, NetworkError::unreachable);
 }
 
 TEST_F(NetworkSessionTest, RequestsOutsideTheEndpointNeverConnect)

@@ -132,6 +132,42 @@ TEST_F(PTTControllerRecoveryTest, AListEntryCarriesItsAttemptUntilItIsCopied)
     EXPECT_FALSE(c().hasUnresolvedDictationWork());
 }
 
+// Closing the result page of a text that was not inserted keeps the text in the list,
+// ready to copy, and frees the screen; the texts kept nowhere else are counted for the
+// question at quit: not inserted ones until copied, inserted ones never.
+TEST_F(PTTControllerRecoveryTest, ClosingAKeptTextsPageKeepsItInTheListAndCountsIt)
+{
+    h().insertion.outcome = InsertionOutcome{Kind::verified};
+    dictate(speech(1.5));
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_FALSE(c().canSetResultAside());
+    EXPECT_EQ(c().keptTextCount(), 0);
+
+    keepTextAfterFailedInsertion();
+    EXPECT_EQ(c().keptTextCount(), 1);
+    ASSERT_TRUE(c().canSetResultAside());
+    EXPECT_FALSE(c().canStartNewCapture());
+    c().setResultAside();
+    EXPECT_FALSE(c().hasRecoveryText());
+    EXPECT_FALSE(c().canSetResultAside());
+    EXPECT_TRUE(c().canStartNewCapture());
+    EXPECT_FALSE(c().capsuleState());
+    EXPECT_EQ(c().recoveryStatus(), localized("ptt.recovery_preserved_for_next_capture"));
+    ASSERT_EQ(c().preservedTranscripts()->count(), 2);
+    EXPECT_EQ(c().preservedTranscripts()->entries().back().text, QStringLiteral("hello there"));
+    EXPECT_EQ(c().keptTextCount(), 1);
+
+    // Copied first, then closed: nothing is kept only here any more.
+    keepTextAfterFailedInsertion();
+    EXPECT_EQ(c().keptTextCount(), 2);
+    c().copyRecoveryText();
+    c().setResultAside();
+    EXPECT_TRUE(c().preservedTranscripts()->entries().back().wasCopied);
+    EXPECT_EQ(c().keptTextCount(), 1);
+    c().copyPreservedTranscript(c().preservedTranscripts()->entries().at(1).id);
+    EXPECT_EQ(c().keptTextCount(), 0);
+}
+
 struct RetryCase {
     const char* name;
     Result<QString, WhisperTranscriptionError> answer;
@@ -334,6 +370,31 @@ TEST_F(HistorySaves, AFailedSaveSaysSoInTheHistoryAndCanBeTriedAgain)
     fileSystem->failReplace = false;
     c().saveToHistory();
     EXPECT_TRUE(c().wasSaved());
+    EXPECT_TRUE(c().preservedTranscripts()->entries().back().wasSaved);
+}
+
+// The window saves any text of the list, once; a text saved there is no longer held
+// only by this session. A failed save says so in the history and can be tried again.
+TEST_F(HistorySaves, AListEntrySavesOnceAndIsThenKeptByTheHistory)
+{
+    keepTextAfterFailedInsertion();
+    c().setResultAside();
+    const QUuid kept = c().preservedTranscripts()->entries().back().id;
+    ASSERT_EQ(c().keptTextCount(), 1);
+
+    fileSystem->failReplace = true;
+    c().savePreservedTranscript(kept);
+    EXPECT_EQ(store->errorMessage(), localized("history.save_failed"));
+    EXPECT_FALSE(c().preservedTranscripts()->entries().back().wasSaved);
+    EXPECT_EQ(c().keptTextCount(), 1);
+
+    fileSystem->failReplace = false;
+    c().savePreservedTranscript(kept);
+    c().savePreservedTranscript(kept);
+    ASSERT_EQ(store->transcripts().size(), 1);
+    EXPECT_EQ(store->transcripts().front().text, QStringLiteral("hello there"));
+    EXPECT_TRUE(c().preservedTranscripts()->entries().back().wasSaved);
+    EXPECT_EQ(c().keptTextCount(), 0);
 }
 
 } // namespace

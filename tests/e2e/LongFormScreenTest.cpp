@@ -264,7 +264,35 @@ TEST_P(LongFormScreenTest, RecordPauseCorrectResumeStopReviewCopyAndReopen)
     ASSERT_TRUE(waitFor([&] { return shows("longform.review_title"); })) << screen();
     EXPECT_EQ(transcriptText(), expected);
     ASSERT_TRUE(press("longform.done"));
-    EXPECT_TRUE(waitFor([&] { return shows("history.title"); })) << "Done did not go back to the history: " << screen();
+    ASSERT_TRUE(waitFor([&] { return shows("history.title"); })) << "Done did not go back to the history: " << screen();
+
+    // Deleted, the recording can be brought back for a moment; deleted for good, it
+    // leaves the long-form screen too, which starts a new recording from the choice of
+    // source instead of a review that cannot be saved.
+    const auto rowShows = [&] {
+        const auto isRow = [&](const Element& element) {
+            return driver.roleName(element) == QStringLiteral("push button")
+                   && driver.name(element).contains(kTyped.trimmed());
+        };
+        const auto shown = driver.find(*window, [&](const Element& element) { return isRow(element) && driver.isVisible(element); });
+        return shown || (GetParam() == 2 && driver.find(*window, isRow));
+    };
+    ASSERT_TRUE(press("history.delete_transcript"));
+    ASSERT_TRUE(waitFor([&] { return !rowShows() && shows("history.deleted_notice"); })) << screen();
+    ASSERT_TRUE(press("history.undo_delete"));
+    // A hidden notice stays in the tree, which at scale 2 counts as shown.
+    ASSERT_TRUE(waitFor([&] {
+        return rowShows() && !driver.find(*window, [&](const Element& element) {
+            return driver.isVisible(element) && driver.name(element) == localized("history.deleted_notice");
+        });
+    })) << screen();
+    ASSERT_TRUE(press("history.delete_transcript"));
+    ASSERT_TRUE(waitFor([&] { return shows("history.deleted_notice"); })) << screen();
+    ASSERT_TRUE(press("shell.capture"));
+    ASSERT_TRUE(waitFor([&] { return shows("home.new_recording"); })) << screen();
+    ASSERT_TRUE(press("home.new_recording"));
+    EXPECT_TRUE(waitFor([&] { return shows("longform.source_question"); })) << screen();
+    EXPECT_FALSE(shows("longform.review_not_saved_label")) << screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, LongFormScreenTest, ::testing::Values(1, 2),

@@ -453,6 +453,24 @@ TEST_F(MainWindowTest, HomeLeadsIntoPushToTalkAndBack)
     EXPECT_FALSE(application.errorOutput().contains(QStringLiteral("qrc:/"))) << application.errorOutput().toStdString();
 }
 
+// The window's menu reads as it shows, its ampersand included, and a build that does not
+// update itself (as a test build does not) offers no update check, neither in the menu nor
+// in the sidebar.
+TEST_F(MainWindowTest, TheMenuSaysWhatItShowsAndOffersNoUpdateCheckWithoutUpdates)
+{
+    Application application(R"({"onboarding.hasCompletedPermissionSetup": true})");
+    ASSERT_TRUE(application.start());
+    ASSERT_TRUE(waitFor([&] { return shows(application, localized("home.title")); })) << screen(application);
+    EXPECT_FALSE(shows(application, localized("updates.check"))) << screen(application);
+    const auto window = root(application);
+    ASSERT_TRUE(window);
+    const auto menu = m_driver.findNamed(*window, QStringLiteral("menu bar"), localized("shell.title"));
+    ASSERT_TRUE(menu && m_driver.press(*menu)) << screen(application);
+    ASSERT_TRUE(waitFor([&] { return shows(application, localized("menu.quit")); })) << screen(application);
+    EXPECT_TRUE(shows(application, localized("diagnostics.section"))) << screen(application);
+    EXPECT_FALSE(shows(application, localized("updates.check"))) << screen(application);
+}
+
 // The test desktop has no tray: the application starts without a word about it, its
 // window closed leaves it running, and a second launch shows the window again.
 TEST_F(MainWindowTest, NoTrayIsNoErrorAndASecondLaunchShowsTheWindow)

@@ -2,7 +2,6 @@
 // built application on an empty profile, its model on the local HTTPS server, the
 // buttons pressed and the window read over the accessibility bus.
 #include "core/Localization.h"
-#include "engine/service/WhisperTranscriptionError.h"
 #include "models/ModelErrors.h"
 #include "models/ModelLibrary.h"
 #include "tests/support/AccessibilityDriver.h"
@@ -189,8 +188,7 @@ protected:
         return defaults.value(ModelLibrary::kSelectedModelKey).toString();
     }
 
-    const QString kMissing =
-        localized("transcription.error").arg(WhisperTranscriptionError::modelNotBundled().description());
+    const QString kMissing = localized("transcription.model_not_installed");
     const QString kReady = localized("transcription.loaded");
 
     QTemporaryDir m_profile;

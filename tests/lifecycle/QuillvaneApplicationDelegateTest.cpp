@@ -97,6 +97,18 @@ public:
     Journal& m_journal;
 };
 
+class FakeQuitQuestion : public QObject, public QuitQuestion {
+public:
+    explicit FakeQuitQuestion(Journal& journal) : m_journal(journal) {}
+    bool asksBeforeQuit() override
+    {
+        m_journal << QStringLiteral("question asked");
+        return asks;
+    }
+    bool asks = false;
+    Journal& m_journal;
+};
+
 class DelegateTest : public testing::Test {
 protected:
     void SetUp() override
@@ -117,6 +129,7 @@ protected:
     std::unique_ptr<FakeModel> model = std::make_unique<FakeModel>(journal);
     FakeLongForm longForm{journal};
     FakePushToTalk pushToTalk{journal};
+    FakeQuitQuestion question{journal};
 };
 
 } // namespace
@@ -165,6 +178,24 @@ TEST_F(DelegateTest, PendingUpdateWithUnresolvedWorkCancelsAndKeepsTelemetry)
     EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::cancel);
     EXPECT_EQ(journal, (Journal{"updater asked"}));
     EXPECT_FALSE(delegate.isCompletingTermination());
+}
+
+// Texts the quit would lose make the user's quit a question: nothing is stopped, the
+// updater is not asked, and the answer comes as a new quit. The system is never asked.
+TEST_F(DelegateTest, AQuitThatWouldLoseWorkAsksFirst)
+{
+    delegate.setQuitQuestion(&question);
+    question.asks = true;
+    EXPECT_EQ(delegate.applicationShouldTerminate(), Reply::cancel);
+    EXPECT_EQ(journal, (Journal{"question asked"}));
+    EXPECT_FALSE(delegate.isCompletingTermination());
+
+    journal.clear();
+    EXPECT_EQ(delegate.applicationShouldTerminate(QuitOrigin::system), Reply::later);
+    EXPECT_FALSE(journal.contains(QStringLiteral("question asked")));
+    longForm.step.finish();
+    model->step.finish();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return journal.last() == QStringLiteral("shutdown ends"); }));
 }
 
 // A quit the system asks for (SIGTERM at logout) is never refused: refusing would only

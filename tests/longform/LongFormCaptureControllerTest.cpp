@@ -497,6 +497,33 @@ TEST_F(LongFormCaptureControllerTest, NewRecordingNeverThrowsUnsavedTextAway)
     EXPECT_FALSE(controller->savedTranscriptID());
 }
 
+// The user deletes the recording under review from the history: nothing is left to
+// save, so the screen neither says "not saved" nor refuses the next recording. Another
+// record's deletion changes nothing.
+TEST_F(LongFormCaptureControllerTest, DeletingTheReviewedRecordingFromTheHistoryEndsItsReview)
+{
+    ASSERT_TRUE(history->saveTranscript(QStringLiteral("dictated"), TranscriptSource::pushToTalk));
+    startRecording();
+    input().speak(1);
+    controller->finish();
+    waitForEnd();
+    const auto reviewed = controller->savedTranscriptID();
+    ASSERT_TRUE(reviewed);
+    ASSERT_TRUE(controller->isTranscriptSaved());
+    for (const SavedTranscript& other : history->transcripts()) {
+        if (other.id != *reviewed)
+            ASSERT_TRUE(history->deleteTranscript(other.id));
+    }
+    EXPECT_EQ(controller->phase(), Phase::completed);
+    EXPECT_EQ(controller->savedTranscriptID(), reviewed);
+
+    ASSERT_TRUE(history->deleteTranscript(*reviewed));
+    EXPECT_EQ(controller->phase(), Phase::ready);
+    EXPECT_TRUE(controller->transcript().isEmpty());
+    EXPECT_FALSE(controller->hasUnsavedTranscript());
+    startRecording();
+}
+
 TEST_F(LongFormCaptureControllerTest, OpensSavedLongFormRecordsForReview)
 {
     const auto completed = history->beginLongFormTranscript(TranscriptCaptureMode::microphoneAndMacAudio);

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,7 +82,7 @@ protected:
         ASSERT_TRUE(m_library->catalogue()) << m_library->catalogueProblem().toStdString();
     }
 
-    QByteArray catalogue() const
+    QByteArray catalogue(const QString& baseAddress = QString()) const
     {
         const QString sha1 = QString::fromLatin1(QCryptographicHash::hash(*model, QCryptographicHash::Sha1).toHex());
         const auto entry = [&](const char* name, const QString& hash) {
@@ -93,7 +94,8 @@ protected:
                                {"hint", "models.hint_base"}};
         };
         return QJsonDocument(QJsonObject{{"version", 1},
-                                         {"baseAddress", server->origin().toString() + "/models/"},
+                                         {"baseAddress", baseAddress.isEmpty() ? server->origin().toString() + "/models/"
+                                                                               : baseAddress},
                                          {"redirectHosts", QJsonArray{"localhost"}},
                                          {"models", QJsonArray{entry("base", sha1), entry("other", QString(40, '0'))}}})
             .toJson();
@@ -205,6 +207,27 @@ TEST_F(ModelDownloaderTest, ContinuesWhereADroppedConnectionStopped)
 // What was kept from before is not trusted blindly: a server that sends the whole file
 // again starts the file over, bytes that turn out to belong to another file fail the
 // hash and are deleted, and a complete one is put in place without asking the server.
+// Nothing answers where the catalogue points, as when the computer is offline: the
+// failure says the server cannot be reached (not that a connection was lost), and no
+// empty partial file is left behind.
+TEST_F(ModelDownloaderTest, AServerThatCannotBeReachedLeavesNothing)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    m_library = std::make_unique<ModelLibrary>(
+        ModelCatalogue::parse(catalogue(QStringLiteral("https://127.0.0.1:%1/models/").arg(port))),
+        ModelLibraryEnvironment{modelsFolder(), {}}, m_defaults);
+    const auto models = downloader();
+    const Outcome outcome = run(*models, QStringLiteral("base"));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->error, ModelDownloadError::unreachable);
+    EXPECT_EQ(models->status(), localized("models.error_unreachable"));
+    EXPECT_TRUE(QDir(modelsFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(modelsFolder()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+}
+
 TEST_F(ModelDownloaderTest, KeptBytesAreCheckedLikeNewOnes)
 {
     const auto models = downloader();

@@ -5,6 +5,7 @@
 #include "ui/SearchFolding.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 namespace quillvane::test {
 namespace {
@@ -30,6 +31,7 @@ protected:
             ++folds;
             return foldedForSearch(text);
         };
+        environment.undoPeriod = undoPeriod;
         auto model = std::make_unique<HistoryListModel>(environment);
         model->setStore(store.get());
         return model;
@@ -45,6 +47,7 @@ protected:
 
     std::unique_ptr<TranscriptHistoryStore> store;
     int folds = 0;
+    std::chrono::milliseconds undoPeriod{std::chrono::hours(1)};
 };
 
 TEST_F(HistoryListModelTest, RowsFollowTheStoreOrderAndTwoRunsOfOneDayStayApart)
@@ -169,11 +172,15 @@ TEST_F(HistoryListModelTest, StoreChangesMoveSingleRowsSoTheListKeepsItsPlace)
 TEST_F(HistoryListModelTest, DeleteAndClearFailuresBecomeTheStoresMessage)
 {
     ASSERT_TRUE(store->saveTranscript("kept?", TranscriptSource::pushToTalk));
+    undoPeriod = std::chrono::milliseconds(50);
     const auto model = makeModel();
 
     fileSystem->failReplace = true;
     model->deleteTranscript(model->data(model->index(0), HistoryListModel::TranscriptIdRole).toString());
-    EXPECT_EQ(model->errorMessage(), localized("history.delete_failed"));
+    EXPECT_EQ(model->rowCount(), 0);
+    // The store deletes it once the undo period is over; that fails, and the row is back.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->errorMessage() == localized("history.delete_failed"); }, 5000));
+    EXPECT_EQ(column(*model, HistoryListModel::TextRole), QStringList({"kept?"}));
     model->clearHistory();
     EXPECT_EQ(model->errorMessage(), localized("history.clear_failed"));
     EXPECT_EQ(model->rowCount(), 1);
@@ -186,6 +193,38 @@ TEST_F(HistoryListModelTest, DeleteAndClearFailuresBecomeTheStoresMessage)
     EXPECT_TRUE(model->errorMessage().isEmpty());
 }
 
+// A deleted transcript leaves the list at once and the store only when the undo period
+// ends, the next one is deleted or the list goes away; until then Undo brings it back.
+TEST_F(HistoryListModelTest, ADeletedTranscriptCanBeBroughtBackUntilTheUndoPeriodEnds)
+{
+    for (const char* text : {"a", "b", "c"})
+        ASSERT_TRUE(store->saveTranscript(text, TranscriptSource::pushToTalk));
+    undoPeriod = std::chrono::milliseconds(200);
+    auto model = makeModel();
+    const auto idOf = [&](int row) { return model->data(model->index(row), HistoryListModel::TranscriptIdRole).toString(); };
+
+    model->deleteTranscript(idOf(1));
+    EXPECT_EQ(column(*model, HistoryListModel::TextRole), QStringList({"c", "a"}));
+    EXPECT_TRUE(model->canUndoDeletion());
+    EXPECT_EQ(store->transcripts().size(), 3);
+    model->undoDeletion();
+    EXPECT_EQ(column(*model, HistoryListModel::TextRole), QStringList({"c", "b", "a"}));
+    EXPECT_FALSE(model->canUndoDeletion());
+
+    model->deleteTranscript(idOf(1));
+    model->deleteTranscript(idOf(0));
+    EXPECT_EQ(column(*model, HistoryListModel::TextRole), QStringList({"a"}));
+    EXPECT_EQ(store->transcripts().size(), 2) << "the first deletion waits no longer once a second comes";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return store->transcripts().size() == 1; }, 5000));
+    EXPECT_FALSE(model->canUndoDeletion());
+    model->undoDeletion();
+    EXPECT_EQ(column(*model, HistoryListModel::TextRole), QStringList({"a"}));
+
+    model->deleteTranscript(idOf(0));
+    model.reset();
+    EXPECT_TRUE(store->transcripts().isEmpty()) << "leaving the screen deletes what it had deleted";
+}
+
 TEST_F(HistoryListModelTest, FooterAndStorageErrorTextsFollowTheStore)
 {
     const auto model = makeModel();
@@ -196,7 +235,11 @@ TEST_F(HistoryListModelTest, FooterAndStorageErrorTextsFollowTheStore)
     ASSERT_TRUE(store->setRetention(TranscriptRetention::sevenDays));
     ASSERT_TRUE(store->setRawAudioHistoryEnabled(true));
     EXPECT_EQ(model->retentionSummary(), localized("history.retention_summary_7_days"));
+    EXPECT_EQ(model->rawAudioSummary(), localized("history.raw_audio_on_7_days"));
+    ASSERT_TRUE(store->setRetention(TranscriptRetention::thirtyDays));
     EXPECT_EQ(model->rawAudioSummary(), localized("history.raw_audio_on"));
+    ASSERT_TRUE(store->setRetention(TranscriptRetention::noExpiry));
+    EXPECT_EQ(model->rawAudioSummary(), localized("history.raw_audio_on_no_expiry"));
     EXPECT_GE(changes.size(), 2);
     EXPECT_EQ(model->storageErrorText(), localized("history.load_failed"));
 

@@ -124,7 +124,7 @@ TEST_F(TranscriptionModelSwitchTest, AModelThatFailsToLoadLeavesTheOneInUse)
     EXPECT_EQ(model->modelPath(), first());
     EXPECT_EQ(model->switchStatus(),
               localized("models.switch_failed")
-                  .arg("broken.bin", WhisperTranscriptionError::modelCouldNotLoad(broken.fileName()).description()));
+                  .arg("broken.bin", localized("transcription.model_unusable").arg("broken.bin")));
     EXPECT_EQ(model->status(), localized("transcription.loaded"));
     EXPECT_FALSE(isClosed(inUse));
 }

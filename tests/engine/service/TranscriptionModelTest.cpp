@@ -56,8 +56,8 @@ TEST(TranscriptionModelTest, MissingResourceFailsWithoutABackgroundTask)
     EXPECT_TRUE(model.isLoading());
     ASSERT_TRUE(waitUntilLoaded(model));
     EXPECT_EQ(*factory.calls, 0);
-    EXPECT_EQ(model.status(), localized("transcription.error").arg(
-                                  QStringLiteral("The provisional Whisper model is missing from this app build.")));
+    EXPECT_EQ(model.status(), localized("transcription.model_not_installed"));
+    EXPECT_FALSE(model.hasUnusableModel());
 }
 
 TEST(TranscriptionModelTest, TwoRequestsStartOneLoadAndAFailureCanBeRetried)
@@ -75,8 +75,8 @@ TEST(TranscriptionModelTest, TwoRequestsStartOneLoadAndAFailureCanBeRetried)
     EXPECT_EQ(*factory.calls, 1);
     EXPECT_EQ(loading.count(), 2);
     EXPECT_FALSE(model.engine());
-    EXPECT_EQ(model.status(), localized("transcription.error").arg(
-                                  QStringLiteral("Whisper could not load the bundled model at ggml-base.bin.")));
+    EXPECT_EQ(model.status(), localized("transcription.model_unusable").arg("ggml-base.bin"));
+    EXPECT_TRUE(model.hasUnusableModel());
 
     model.loadModelIfNeeded();
     ASSERT_TRUE(waitUntilLoaded(model));

@@ -178,6 +178,28 @@ Rectangle {
             }
         }
 
+        // A deletion can be taken back for a few seconds.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 12
+            visible: history.canUndoDeletion
+            spacing: 12
+
+            Label {
+                text: Texts.text("history.deleted_notice")
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                color: Colors.ink
+                Accessible.role: Accessible.StatusBar
+                Accessible.name: text
+            }
+            PlainButton {
+                text: Texts.text("history.undo_delete")
+                onClicked: history.undoDeletion()
+            }
+            Item { Layout.fillWidth: true }
+        }
+
         Rectangle {
             Layout.fillWidth: true
             Layout.topMargin: 16
@@ -219,6 +241,12 @@ Rectangle {
                 }
             }
         }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Undo]
+        enabled: history.canUndoDeletion
+        onActivated: history.undoDeletion()
     }
 
     ConfirmationDialog {

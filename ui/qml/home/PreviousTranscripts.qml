@@ -5,7 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillvane
 
-// Texts kept from earlier dictations, each with its copy button, behind a
+// Texts kept from earlier dictations, each with its copy and save buttons, behind a
 // disclosure that starts closed.
 ColumnLayout {
     id: root
@@ -70,6 +70,7 @@ ColumnLayout {
             required property var transcriptId
             required property string text
             required property bool wasCopied
+            required property bool wasSaved
 
             Layout.fillWidth: true
             implicitHeight: row.implicitHeight + 24
@@ -94,6 +95,12 @@ ColumnLayout {
                     text: Texts.text(entry.wasCopied ? "ptt.copied" : "ptt.copy")
                     Accessible.name: Texts.text(entry.wasCopied ? "ptt.copied" : "ptt.copy_preserved_transcript")
                     onClicked: root.controller.copyPreservedTranscript(entry.transcriptId)
+                }
+                QuillvaneActionButton {
+                    visible: AppServices.historyStore !== null
+                    enabled: !entry.wasSaved
+                    text: Texts.text(entry.wasSaved ? "ptt.saved_entry" : "ptt.save_to_history")
+                    onClicked: root.controller.savePreservedTranscript(entry.transcriptId)
                 }
             }
         }

@@ -237,6 +237,12 @@ ColumnLayout {
                 onClicked: root.controller.copyRecoveryText()
             }
             QuillvaneActionButton {
+                visible: root.controller.canSetResultAside
+                text: Texts.text("ptt.set_aside")
+                Accessible.description: root.view.hasRecoveryText ? Texts.text("ptt.set_aside_hint") : ""
+                onClicked: root.controller.setResultAside()
+            }
+            QuillvaneActionButton {
                 visible: !root.view.canRetryRecognition && !root.view.hasRecoveryText && root.view.canStartNewCapture
                 isPrimary: true
                 text: Texts.text("ptt.start")

@@ -46,7 +46,14 @@ ApplicationWindow {
         }
 
         Menu {
+            id: applicationMenu
+
             title: Texts.text("shell.title")
+            // A build that does not update itself offers no check.
+            Component.onCompleted: {
+                if (!AppServices.updater.offersUpdates)
+                    applicationMenu.removeItem(checkForUpdatesItem)
+            }
 
             MenuItem {
                 text: Texts.text("menu.about_quillvane")
@@ -54,11 +61,15 @@ ApplicationWindow {
             }
             MenuItem {
                 id: privacyItem
-                text: Texts.text("diagnostics.section")
+                // A single & in a menu marks the key of a mnemonic and is not shown.
+                text: Texts.text("diagnostics.section").replace(/&/g, "&&")
+                Accessible.name: Texts.text("diagnostics.section")
                 Accessible.onPressAction: privacyItem.triggered()
                 onTriggered: privacyDiagnostics.present(root)
             }
             MenuItem {
+                id: checkForUpdatesItem
+
                 text: Texts.text("updates.check")
                 enabled: AppServices.updater.canCheckForUpdates
                 onTriggered: AppServices.updater.checkForUpdates()
@@ -213,6 +224,9 @@ ApplicationWindow {
     }
     UnresolvedWorkAlert {
         updater: AppServices.updater
+    }
+    QuitConfirmationWindow {
+        confirmation: AppServices.quitConfirmation
     }
 
     // The sidebar's feedback button asks for the form; every presentation starts from

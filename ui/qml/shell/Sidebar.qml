@@ -147,6 +147,7 @@ Rectangle {
             }
             PlainButton {
                 text: Texts.text("updates.check")
+                visible: AppServices.updater.offersUpdates
                 enabled: AppServices.updater.canCheckForUpdates
                 onClicked: AppServices.updater.checkForUpdates()
             }

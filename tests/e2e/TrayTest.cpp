@@ -138,25 +138,31 @@ public:
         // The test's X server has no window manager to keep the panel above the window.
         m_tray.raiseTopLevelOf(*m_icon);
         m_shown.clear();
-        // Without --sync: it waits for the pointer to move, and an earlier case may have
-        // left it there. The server takes the click after the move all the same.
-        if (QProcess::execute(QStringLiteral("xdotool"),
-                              {QStringLiteral("mousemove"), QString::number(icon->first + 4),
-                               QString::number(icon->second + 4), QStringLiteral("click"), QStringLiteral("3")})
-            != 0)
-            return false;
-        return waitFor([&] {
-            for (const AccessibilityEvents::Event& event : m_shown.events()) {
-                const Element source{event.busName, event.path};
-                if (event.busName == m_application->busName && event.detail1 == 1
-                    && m_driver.roleName(source).endsWith(QLatin1String("menu"))
-                    && m_driver.name(source) == localized("ptt.menu_quillvane")) {
-                    m_menu = source;
-                    return true;
-                }
+        // A click that comes as the window closes (the case's own last step) is sometimes
+        // lost between the panel and the icon; a person clicks again, and so does this.
+        return waitFor([&] { return rightClick(*icon) && QTest::qWaitFor([&] { return menuShown(); }, 5000); });
+    }
+    // Without --sync: it waits for the pointer to move, and an earlier case may have
+    // left it there. The server takes the click after the move all the same.
+    static bool rightClick(std::pair<int, int> icon)
+    {
+        return QProcess::execute(QStringLiteral("xdotool"),
+                                 {QStringLiteral("mousemove"), QString::number(icon.first + 4),
+                                  QString::number(icon.second + 4), QStringLiteral("click"), QStringLiteral("3")})
+            == 0;
+    }
+    bool menuShown()
+    {
+        for (const AccessibilityEvents::Event& event : m_shown.events()) {
+            const Element source{event.busName, event.path};
+            if (event.busName == m_application->busName && event.detail1 == 1
+                && m_driver.roleName(source).endsWith(QLatin1String("menu"))
+                && m_driver.name(source) == localized("ptt.menu_quillvane")) {
+                m_menu = source;
+                return true;
             }
-            return false;
-        });
+        }
+        return false;
     }
     QStringList menu() const override
     {

@@ -157,9 +157,10 @@ struct Placement {
     qsizetype end;
 };
 
+// Each after a space or at the start, where nothing is put before the text.
 const QList<Placement> placements{
-    {"start", u"abcd"_s, 0, 0},         {"middle", u"abcd"_s, 2, 2}, {"end", u"abcd"_s, 4, 4},
-    {"selection", u"abcd"_s, 1, 3},     {"after emoji", u"😀abcd"_s, 2, 2},
+    {"start", u"abcd"_s, 0, 0},         {"middle", u"ab cd"_s, 3, 3}, {"end", u"abcd "_s, 5, 5},
+    {"selection", u"a bcd"_s, 2, 4},    {"after emoji", u"😀 abcd"_s, 3, 3},
 };
 
 TEST_P(EveryTextEverywhere, ReplacesTheSelectionAndPutsTheCaretAfterIt)

@@ -260,13 +260,13 @@ TEST_P(EachToolkit, IgnoredWritesAreTypedAndReadBack)
     ASSERT_TRUE(captured);
     for (const QString& text : {u"Typed instead."_s, u"Ünïcödé 中文 😀"_s}) {
         SCOPED_TRACE(text.toStdString());
-        target.set(u"ignoring"_s, u"ab"_s);
-        target.select(u"ignoring"_s, 1, 1);
+        target.set(u"ignoring"_s, u"a b"_s);
+        target.select(u"ignoring"_s, 2, 2);
 
         const InsertionOutcome outcome = insert(text, captured);
 
         EXPECT_EQ(outcome.kind, Kind::verified);
-        EXPECT_EQ(target.get(u"ignoring"_s).text, u"a"_s + text + u"b"_s);
+        EXPECT_EQ(target.get(u"ignoring"_s).text, u"a "_s + text + u"b"_s);
     }
 }
 

@@ -195,14 +195,33 @@ public:
         ++stops;
         setState(State::stopped);
     }
+    void setKey(const QByteArray& keyName) override { key = keyName; }
+    bool startRecordingKey() override
+    {
+        isRecordingKey = recordsKeys;
+        return recordsKeys;
+    }
+    void stopRecordingKey() override { isRecordingKey = false; }
 
     void press(qint64 timestamp) { emit keyChanged(true, timestamp); }
     void release(qint64 timestamp) { emit keyChanged(false, timestamp); }
+    void pressAnother() { emit otherKeyPressed(); }
+    // A key pressed while recording one.
+    void pressToRecord(const QByteArray& keyName)
+    {
+        if (!isRecordingKey)
+            return;
+        isRecordingKey = false;
+        emit keyRecorded(keyName);
+    }
     void lose(const QString& reason) { setState(State::lost, reason); }
 
     bool access = true;
     bool grantsAccess = true;
     QString startFailure;
+    QByteArray key;
+    bool recordsKeys = true;
+    bool isRecordingKey = false;
     int starts = 0;
     int stops = 0;
     int accessRequests = 0;

@@ -30,6 +30,7 @@ PTTController::PTTController(RecognizerSource& model, CaptureActivityCoordinator
     connect(&m_model, &RecognizerSource::statusChanged, this, &PTTController::refreshStatusItem);
     if (PushToTalkKeySource* keys = m_platform.keySource) {
         connect(keys, &PushToTalkKeySource::keyChanged, this, &PTTController::handleKeyChange);
+        connect(keys, &PushToTalkKeySource::otherKeyPressed, this, &PTTController::handleShortcut);
         connect(keys, &PushToTalkKeySource::stateChanged, this, &PTTController::applyKeySourceState);
         connect(keys, &PushToTalkKeySource::accessChanged, this, &PTTController::refreshFnInput);
     }
@@ -68,8 +69,7 @@ bool PTTController::canStartNewCapture() const
         return false;
     // Audio kept after a recognition error must be retried or discarded first; audio
     // kept after no speech is dropped by the next dictation.
-    if (!m_recordedAudioForRetry.empty() && !m_finalizedTextForRecovery
-        && m_capsuleState != PTTCapsuleState::noSpeech)
+    if (!m_recordedAudioForRetry.empty() && !m_finalizedTextForRecovery && !m_keptAudioHeardNoSpeech)
         return false;
     if (m_finalizedTextForRecovery && !m_hasCopiedRecovery && !m_wasInserted)
         return false;
@@ -116,7 +116,7 @@ void PTTController::showCapsule(PTTCapsuleState state)
     }
     setCapsuleState(state);
     if (m_capsule) {
-        if (!m_showsInContextCapsule || state == PTTCapsuleState::microphoneUnavailable) {
+        if (!m_showsInContextCapsule) {
             m_capsule->dismiss();
         } else {
             const std::optional<QRectF> bounds = m_capturedTarget ? m_capturedTarget->screenBounds : std::nullopt;

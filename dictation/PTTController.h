@@ -137,6 +137,11 @@ public:
     bool isModelReady() const;
     Q_INVOKABLE bool isModelLoadingVisible() const;
     bool canStartNewCapture() const;
+    // The refusal a key press would meet now, as far as it is known without asking the
+    // audio server again; none when it would record.
+    std::optional<PTTCapsuleState> pressRefusal() const;
+    // The kept audio is from a recording without speech, which the next dictation drops.
+    bool keptAudioHeardNoSpeech() const { return m_keptAudioHeardNoSpeech; }
 
     Q_INVOKABLE void requestCapture(bool fromFnKey);
     Q_INVOKABLE void finishCapture();
@@ -259,6 +264,9 @@ private:
 
     // A dictation, from request to outcome.
     AudioCapture& audioCapture();
+    std::optional<PTTCapsuleState> startRefusal(bool setsPendingTextAside) const;
+    void refusePress(PTTCapsuleState refusal);
+    void refuseWithoutMicrophone();
     void askForMicrophone(bool fromFnKey);
     static QCoro::Task<> askForMicrophoneTask(QPointer<PTTController> self, bool fromFnKey);
     void denyMicrophone();
@@ -271,6 +279,7 @@ private:
     static QCoro::Task<> finishAfterPartialLoop(QPointer<PTTController> self, std::optional<PartialLoop> loop,
                                                 std::optional<QCoro::Task<>> targetCapture, quint64 attempt);
     static QCoro::Task<> finalize(QPointer<PTTController> self, quint64 attempt);
+    void keepUnrecognisedAudio(const QString& statusText);
     void keepAudioWithoutSpeech();
     static QCoro::Task<> insertFinalText(QPointer<PTTController> self, quint64 attempt);
     static QCoro::Task<> retryWith(QPointer<PTTController> self, std::shared_ptr<Recognizer> recognizer,
@@ -291,6 +300,8 @@ private:
     void stopListening();
     void applyKeySourceState();
     void handleKeyChange(bool isDown, qint64 timestamp);
+    void handleShortcut();
+    void dropRecording();
     static QCoro::Task<> enableFnInputTask(QPointer<PTTController> self);
     static QCoro::Task<> requestMicrophoneAccessTask(QPointer<PTTController> self);
     bool openPrivacyPane(PrivacySettings::Pane pane);
@@ -330,12 +341,16 @@ private:
     std::optional<QCoro::Task<>> m_targetCapture;
     std::shared_ptr<TaskCancellation> m_transientIndicator;
     bool m_fnIsDown = false;
+    // Another key went down with the held key: its press was a shortcut, not a dictation.
+    bool m_isShortcut = false;
+    QString m_statusBeforePress;
     // The key source reports its first state from inside start: startListening applies it once.
     bool m_isStartingKeys = false;
     bool m_hasStartedKeys = false;
     qint64 m_lastFnEventTimestamp = 0;
     bool m_isRequestingMicrophone = false;
     std::vector<float> m_recordedAudioForRetry;
+    bool m_keptAudioHeardNoSpeech = false;
     std::optional<QString> m_finalizedTextForRecovery;
     std::optional<FocusedTextTarget> m_capturedTarget;
     bool m_targetFocusHidden = false; // why there is no target: the application in front hides its fields

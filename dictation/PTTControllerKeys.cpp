@@ -81,10 +81,28 @@ void PTTController::handleKeyChange(bool isDown, qint64 timestamp)
     if (isDown == m_fnIsDown)
         return;
     m_fnIsDown = isDown;
-    if (isDown)
-        requestCapture(true);
-    else
+    if (!isDown) {
         finishCapture();
+        return;
+    }
+    m_isShortcut = false;
+    m_statusBeforePress = m_status;
+    requestCapture(true);
+}
+
+void PTTController::handleShortcut()
+{
+    if (!m_fnIsDown || m_isShortcut || !m_showsInContextCapsule)
+        return;
+    // What the press began goes without a word: nothing recorded is kept, a refusal's
+    // capsule goes, and the status is what it was before the key went down. A request
+    // for the microphone still on its way ends silently when it comes back.
+    m_isShortcut = true;
+    if (m_isCapturing)
+        dropRecording();
+    else if (m_capsuleState && (isRefusedPress(*m_capsuleState) || m_capsuleState == PTTCapsuleState::microphoneUnavailable))
+        clearCapsule();
+    setStatus(m_statusBeforePress);
 }
 
 void PTTController::refreshFnInput()

@@ -15,7 +15,7 @@ PushToTalkViewModel::Section PushToTalkViewModel::sectionFor(const PushToTalkFac
         return Section::Finalizing;
     if (facts.isCapturing)
         return Section::Capturing;
-    if (facts.capsuleState == PTTCapsuleState::noSpeech && facts.canRetryRecognition)
+    if (facts.heardNoSpeech && facts.canRetryRecognition)
         return Section::NoSpeechRetry;
     if (facts.hasFinalText || facts.canRetryRecognition || facts.hasCaptureFailure)
         return Section::Result;
@@ -68,7 +68,9 @@ PushToTalkViewModel::PushToTalkViewModel(PTTController& controller, Transcriptio
                         &PTTController::isRecoveringChanged, &PTTController::isListeningForFnChanged,
                         &PTTController::hasAccessibilityPermissionChanged, &PTTController::wasInsertedChanged,
                         &PTTController::wasSavedChanged, &PTTController::hasCopiedRecoveryChanged,
-                        &PTTController::hasCaptureFailureChanged, &PTTController::capsuleStateChanged})
+                        &PTTController::hasCaptureFailureChanged, &PTTController::capsuleStateChanged,
+                        &PTTController::hasMicrophonePermissionChanged, &PTTController::microphoneAccessDeniedChanged,
+                        &PTTController::microphoneStatusChanged, &PTTController::availableActionsChanged})
         connect(&controller, signal, this, &PushToTalkViewModel::changed);
     connect(&model, &TranscriptionModel::statusChanged, this, &PushToTalkViewModel::changed);
     connect(&model, &TranscriptionModel::isLoadingChanged, this, &PushToTalkViewModel::changed);
@@ -89,6 +91,7 @@ PushToTalkFacts PushToTalkViewModel::facts() const
     facts.hasFinalText = !m_controller.finalText().isEmpty();
     facts.hasCaptureFailure = m_controller.hasCaptureFailure();
     facts.wasSaved = m_controller.wasSaved();
+    facts.heardNoSpeech = m_controller.keptAudioHeardNoSpeech();
     return facts;
 }
 
@@ -127,7 +130,7 @@ bool PushToTalkViewModel::showsCaptureBusyNote() const
 
 bool PushToTalkViewModel::showsPrivacyNote() const
 {
-    return m_controller.capsuleState() != PTTCapsuleState::noSpeech;
+    return section() != Section::NoSpeechRetry;
 }
 
 bool PushToTalkViewModel::showsEnableKey() const
@@ -138,6 +141,19 @@ bool PushToTalkViewModel::showsEnableKey() const
 bool PushToTalkViewModel::showsAccessibilityButton() const
 {
     return m_controller.isListeningForFn() && !m_controller.hasAccessibilityPermission();
+}
+
+bool PushToTalkViewModel::isKeyReady() const
+{
+    return m_controller.isListeningForFn() && !m_controller.pressRefusal();
+}
+
+QString PushToTalkViewModel::keyStatusText() const
+{
+    const std::optional<PTTCapsuleState> refusal = m_controller.pressRefusal();
+    if (!m_controller.isListeningForFn() || !refusal)
+        return m_controller.inputStatus();
+    return localized("ptt.input_listening_refused").arg(localized(refusalStatusKey(*refusal)));
 }
 
 QString PushToTalkViewModel::modelChipText() const

@@ -25,6 +25,8 @@ struct PushToTalkFacts {
     bool hasFinalText = false;
     bool hasCaptureFailure = false;
     bool wasSaved = false;
+    // The kept audio had no speech in it: the next dictation drops it.
+    bool heardNoSpeech = false;
 };
 
 // What a key cap reads for an X keysym name: "Control_R" reads "Right Ctrl".
@@ -48,6 +50,10 @@ class PushToTalkViewModel : public QObject {
     Q_PROPERTY(bool showsEnableKey READ showsEnableKey NOTIFY changed)
     Q_PROPERTY(bool showsAccessibilityButton READ showsAccessibilityButton NOTIFY changed)
     Q_PROPERTY(QString modelChipText READ modelChipText NOTIFY changed)
+    // Whether holding the key dictates now, and what the key's status line says: a key
+    // that is on but cannot dictate says why.
+    Q_PROPERTY(bool isKeyReady READ isKeyReady NOTIFY changed)
+    Q_PROPERTY(QString keyStatusText READ keyStatusText NOTIFY changed)
     Q_PROPERTY(QString keyCapText READ keyCapText CONSTANT)
 
 public:
@@ -78,6 +84,8 @@ public:
     bool showsEnableKey() const;
     bool showsAccessibilityButton() const;
     QString modelChipText() const;
+    bool isKeyReady() const;
+    QString keyStatusText() const;
     QString keyCapText() const { return m_keyCapText; }
 
 signals:

@@ -56,8 +56,14 @@ void appendStateItems(std::vector<Entry>& menu, const StatusMenuFacts& facts)
     case State::insertionFailure:
     case State::captureFailure:
     case State::microphoneUnavailable:
+    case State::noMicrophone:
+    case State::modelLoading:
+    case State::modelUnavailable:
+    case State::captureBusy:
+    case State::recoveryPending:
         menu.push_back(action("ptt.open_quillvane", Action::openWindow));
         const bool settingsHelp = *facts.capsuleState == State::microphoneUnavailable
+                                  || *facts.capsuleState == State::noMicrophone
                                   || (facts.isListeningForKey && !facts.hasAccessibilityPermission)
                                   || facts.needsInputMonitoring;
         if (settingsHelp)

@@ -156,7 +156,7 @@ class FakeRecognizerSource : public RecognizerSource {
 
 public:
     std::shared_ptr<Recognizer> recognizer() const override { return current; }
-    bool isLoading() const override { return false; }
+    bool isLoading() const override { return loading; }
     QString status() const override { return QStringLiteral("model status"); }
     void setRecognizer(std::shared_ptr<Recognizer> recognizer)
     {
@@ -165,6 +165,7 @@ public:
     }
 
     std::shared_ptr<Recognizer> current;
+    bool loading = false;
 };
 
 class FakeKeySource : public PushToTalkKeySource {

@@ -83,8 +83,8 @@ ColumnLayout {
             eyebrow: Texts.text("home.ptt_label")
             title: Texts.text("home.card_ptt_title")
             detail: Texts.text("home.card_ptt_detail").arg(root.view.keyCapText)
-            isReady: root.controller.isListeningForFn
-            statusText: root.controller.inputStatus
+            isReady: root.view.isKeyReady
+            statusText: root.view.keyStatusText
             buttonText: Texts.text("home.start_dictation")
             buttonEnabled: !root.view.showsModelStatus
             footnote: Texts.text("home.card_ptt_alternative")

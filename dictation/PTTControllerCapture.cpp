@@ -108,6 +108,8 @@ std::optional<PTTCapsuleState> PTTController::pressRefusal() const
     const State microphone = m_platform.microphone->recordPermission();
     if (microphone == State::denied || microphone == State::unavailable)
         return PTTCapsuleState::microphoneUnavailable;
+    if (!hasMicrophoneInput())
+        return PTTCapsuleState::noMicrophone;
     return std::nullopt;
 }
 

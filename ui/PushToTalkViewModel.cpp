@@ -52,13 +52,11 @@ QString keyCapLabel(const QString& keysym)
 }
 
 PushToTalkViewModel::PushToTalkViewModel(PTTController& controller, TranscriptionModel& model,
-                                         CaptureActivityCoordinator& coordinator, const QString& keysym,
-                                         QObject* parent)
+                                         CaptureActivityCoordinator& coordinator, QObject* parent)
     : QObject(parent)
     , m_controller(controller)
     , m_model(model)
     , m_coordinator(coordinator)
-    , m_keyCapText(keyCapLabel(keysym))
 {
     // The choices read queries with no signal of their own; any change of what they
     // read passes through one of these.
@@ -70,7 +68,8 @@ PushToTalkViewModel::PushToTalkViewModel(PTTController& controller, Transcriptio
                         &PTTController::wasSavedChanged, &PTTController::hasCopiedRecoveryChanged,
                         &PTTController::hasCaptureFailureChanged, &PTTController::capsuleStateChanged,
                         &PTTController::hasMicrophonePermissionChanged, &PTTController::microphoneAccessDeniedChanged,
-                        &PTTController::microphoneStatusChanged, &PTTController::availableActionsChanged})
+                        &PTTController::microphoneStatusChanged, &PTTController::hasMicrophoneInputChanged,
+                        &PTTController::pushToTalkKeyChanged, &PTTController::availableActionsChanged})
         connect(&controller, signal, this, &PushToTalkViewModel::changed);
     connect(&model, &TranscriptionModel::statusChanged, this, &PushToTalkViewModel::changed);
     connect(&model, &TranscriptionModel::isLoadingChanged, this, &PushToTalkViewModel::changed);
@@ -143,6 +142,11 @@ bool PushToTalkViewModel::showsAccessibilityButton() const
     return m_controller.isListeningForFn() && !m_controller.hasAccessibilityPermission();
 }
 
+QString PushToTalkViewModel::keyCapText() const
+{
+    return keyCapLabel(m_controller.pushToTalkKey());
+}
+
 bool PushToTalkViewModel::isKeyReady() const
 {
     return m_controller.isListeningForFn() && !m_controller.pressRefusal();
@@ -154,6 +158,19 @@ QString PushToTalkViewModel::keyStatusText() const
     if (!m_controller.isListeningForFn() || !refusal)
         return m_controller.inputStatus();
     return localized("ptt.input_listening_refused").arg(localized(refusalStatusKey(*refusal)));
+}
+
+bool PushToTalkViewModel::isMicrophoneReady() const
+{
+    return m_controller.hasMicrophonePermission() && m_controller.hasMicrophoneInput();
+}
+
+QString PushToTalkViewModel::microphoneStatusText() const
+{
+    if (isMicrophoneReady())
+        return localized("home.microphone_ready");
+    return localized(m_controller.hasMicrophonePermission() ? "home.microphone_none"
+                                                            : "home.microphone_permission_on_start");
 }
 
 QString PushToTalkViewModel::modelChipText() const

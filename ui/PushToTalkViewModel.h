@@ -54,7 +54,11 @@ class PushToTalkViewModel : public QObject {
     // that is on but cannot dictate says why.
     Q_PROPERTY(bool isKeyReady READ isKeyReady NOTIFY changed)
     Q_PROPERTY(QString keyStatusText READ keyStatusText NOTIFY changed)
-    Q_PROPERTY(QString keyCapText READ keyCapText CONSTANT)
+    // Whether a recording would find a microphone, and what the microphone's status line
+    // says.
+    Q_PROPERTY(bool isMicrophoneReady READ isMicrophoneReady NOTIFY changed)
+    Q_PROPERTY(QString microphoneStatusText READ microphoneStatusText NOTIFY changed)
+    Q_PROPERTY(QString keyCapText READ keyCapText NOTIFY changed)
 
 public:
     // The panel's main section.
@@ -68,7 +72,7 @@ public:
     static HomePart homePartFor(const PushToTalkFacts& facts);
 
     PushToTalkViewModel(PTTController& controller, TranscriptionModel& model, CaptureActivityCoordinator& coordinator,
-                        const QString& keysym, QObject* parent = nullptr);
+                        QObject* parent = nullptr);
 
     PushToTalkFacts facts() const;
     Section section() const { return sectionFor(facts()); }
@@ -86,7 +90,9 @@ public:
     QString modelChipText() const;
     bool isKeyReady() const;
     QString keyStatusText() const;
-    QString keyCapText() const { return m_keyCapText; }
+    bool isMicrophoneReady() const;
+    QString microphoneStatusText() const;
+    QString keyCapText() const;
 
 signals:
     void changed();
@@ -95,7 +101,6 @@ private:
     PTTController& m_controller;
     TranscriptionModel& m_model;
     CaptureActivityCoordinator& m_coordinator;
-    QString m_keyCapText;
 };
 
 } // namespace quillvane

@@ -7,6 +7,7 @@
 #include "core/UserDefaults.h"
 #include "dictation/Clipboard.h"
 #include "dictation/FocusedTextInsertion.h"
+#include "dictation/MicrophoneChoice.h"
 #include "dictation/PTTCapsulePresenter.h"
 #include "dictation/PTTController.h"
 #include "dictation/PTTStatusItem.h"
@@ -166,6 +167,23 @@ public:
 
     std::shared_ptr<Recognizer> current;
     bool loading = false;
+};
+
+// The audio server's inputs, as scripted; none until set.
+class FakeMicrophoneInputs : public MicrophoneInputs {
+    Q_OBJECT
+
+public:
+    std::optional<QList<MicrophoneInput>> inputs() const override { return current; }
+    void refresh() override { ++refreshes; }
+    void set(std::optional<QList<MicrophoneInput>> inputs)
+    {
+        current = std::move(inputs);
+        emit inputsChanged();
+    }
+
+    std::optional<QList<MicrophoneInput>> current;
+    int refreshes = 0;
 };
 
 class FakeKeySource : public PushToTalkKeySource {
@@ -364,6 +382,8 @@ public:
     QStringList log;
     QTemporaryDir folder;
     UserDefaults defaults;
+    FakeMicrophoneInputs inputs;
+    MicrophoneChoice microphones {inputs, defaults};
     CaptureActivityCoordinator coordinator;
     FakeRecognizerSource model;
     std::shared_ptr<FakeRecognizer> recognizer = std::make_shared<FakeRecognizer>(log);

@@ -5,6 +5,8 @@
 #include "tests/dictation/ControllerFakes.h"
 #include "tests/support/QStringPrinter.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace quillvane;
@@ -110,6 +112,8 @@ TEST(PushToTalkViewModelTest, TheKeyLineSaysWhyAPressCannotDictate)
         {"no model", true, [](auto& h) { h.model.setRecognizer(nullptr); }, false, refused("ptt.status_model_missing")},
         {"no audio server", true, [](auto& h) { h.microphone.state = State::unavailable; }, false,
          refused("ptt.status_microphone_unavailable")},
+        {"only monitors of outputs", true, [](auto& h) { h.inputs.set(QList<MicrophoneInput>()); }, false,
+         refused("ptt.status_no_microphone")},
     };
     for (const KeyLine& line : lines) {
         SCOPED_TRACE(line.name);
@@ -117,7 +121,7 @@ TEST(PushToTalkViewModelTest, TheKeyLineSaysWhyAPressCannotDictate)
         h.defaults.remove(QString::fromLatin1(PTTController::fnInputEnabledKey));
         h.build();
         TranscriptionModel model {[] { return std::optional<QString>(); }};
-        PushToTalkViewModel view(h.controller(), model, h.coordinator, QStringLiteral("Control_R"));
+        PushToTalkViewModel view(h.controller(), model, h.coordinator);
         if (line.turnsTheKeyOn) {
             h.controller().enableFnInput();
             ASSERT_TRUE(h.waitUntil([&] { return h.controller().isListeningForFn(); }));
@@ -126,4 +130,26 @@ TEST(PushToTalkViewModelTest, TheKeyLineSaysWhyAPressCannotDictate)
         EXPECT_EQ(view.isKeyReady(), line.isReady);
         EXPECT_EQ(view.keyStatusText(), line.text);
     }
+}
+
+// The microphone's line: ready only with an input to record, and saying so without one.
+TEST(PushToTalkViewModelTest, TheMicrophoneLineNeedsAnInput)
+{
+    fakes::ControllerHarness h;
+    h.build();
+    TranscriptionModel model {[] { return std::optional<QString>(); }};
+    PushToTalkViewModel view(h.controller(), model, h.coordinator);
+    h.controller().refreshMicrophonePermission();
+    EXPECT_TRUE(view.isMicrophoneReady());
+    EXPECT_EQ(view.microphoneStatusText(), localized("home.microphone_ready"));
+
+    QSignalSpy changed(&view, &PushToTalkViewModel::changed);
+    h.inputs.set(QList<MicrophoneInput>());
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_FALSE(view.isMicrophoneReady());
+    EXPECT_EQ(view.microphoneStatusText(), localized("home.microphone_none"));
+    EXPECT_EQ(h.controller().microphoneStatus(), localized("ptt.microphone_none"));
+
+    h.inputs.set(QList<MicrophoneInput>{{QStringLiteral("usb_mic"), QStringLiteral("USB Microphone")}});
+    EXPECT_TRUE(view.isMicrophoneReady());
 }

@@ -134,9 +134,8 @@ ColumnLayout {
             eyebrow: Texts.text("home.longform_label")
             title: Texts.text("home.card_longform_title")
             detail: Texts.text("home.card_longform_detail")
-            isReady: root.controller.hasMicrophonePermission
-            statusText: Texts.text(root.controller.hasMicrophonePermission ? "home.microphone_ready"
-                                                                           : "home.microphone_permission_on_start")
+            isReady: root.view.isMicrophoneReady
+            statusText: root.view.microphoneStatusText
             buttonText: Texts.text("home.new_recording")
             buttonEnabled: root.shell.hasLongFormScreen
             footnote: Texts.text("home.card_longform_source")

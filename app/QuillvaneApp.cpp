@@ -12,6 +12,7 @@
 #include "diagnostics/SentryCrashReporting.h"
 #include "diagnostics/UsageTelemetry.h"
 #include "diagnostics/feedback/FeedbackService.h"
+#include "dictation/MicrophoneChoice.h"
 #include "dictation/ModelRecognizerSource.h"
 #include "dictation/PTTController.h"
 #include "dictation/TextInserter.h"
@@ -30,6 +31,7 @@
 #include "platform/linux/accessibility/AtSpiAnnouncer.h"
 #include "platform/linux/audio/PulseAudioCapture.h"
 #include "platform/linux/audio/PulseAudioConnection.h"
+#include "platform/linux/audio/PulseAudioInputs.h"
 #include "platform/linux/audio/PulseAudioLongFormRecording.h"
 #include "platform/linux/audio/PulseAudioMicrophonePermission.h"
 #include "platform/linux/audio/PulseAudioRecordPermission.h"
@@ -104,6 +106,14 @@ SoftwareUpdaterSetup updateSetup(const Bundle& bundle, const AppUpdateConfigurat
     return setup;
 }
 
+// The microphone the user chose, as recordings name it; empty for the default.
+std::function<QByteArray()> chosenMicrophone(UserDefaults& defaults)
+{
+    return [&defaults] {
+        return defaults.stringValue(QString::fromLatin1(MicrophoneChoice::key)).value_or(QString()).toUtf8();
+    };
+}
+
 bool takeUpdateSwapFailure()
 {
     const bool failed = qEnvironmentVariableIsSet("QUILLVANE_UPDATE_FAILED");
@@ -118,14 +128,18 @@ bool takeUpdateSwapFailure()
 struct QuillvaneApp::PushToTalkDesktop {
     PushToTalkDesktop(std::shared_ptr<PulseAudioConnection> audioServer, UserDefaults& defaults,
                       UsageTelemetry& telemetry)
-        : microphone(std::move(audioServer))
-        , key(makeLinuxKeySource(QuillvaneApp::pushToTalkKeyName, defaults))
+        : microphone(audioServer)
+        , inputs(std::move(audioServer))
+        , microphones(inputs, defaults)
+        , key(makeLinuxKeySource(PTTController::keyName(defaults).toLatin1(), defaults))
         , inserter(&accessibility, qint32(QCoreApplication::applicationPid()))
         , usage(telemetry)
     {
     }
 
     PulseAudioMicrophonePermission microphone;
+    PulseAudioInputs inputs;
+    MicrophoneChoice microphones;
     std::unique_ptr<PushToTalkKeySource> key;
     AccessibilityBusPermission accessibilityTrust;
     AtSpiAccessibility accessibility;
@@ -161,7 +175,7 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
           this))
     , m_diagnostics(new DiagnosticsPrivacy(defaults, *m_usageTelemetry, *m_crashReporting, this))
     , m_audioServer(std::make_shared<PulseAudioConnection>(QStringLiteral("Quillvane")))
-    , m_recordStreams(std::make_unique<PulseAudioLongFormRecordingFactory>(m_audioServer))
+    , m_recordStreams(std::make_unique<PulseAudioLongFormRecordingFactory>(m_audioServer, chosenMicrophone(defaults)))
     , m_longFormInputs(std::make_unique<RecordStreamInputFactory>(*m_recordStreams))
     , m_recordPermission(std::make_unique<PulseAudioRecordPermission>(m_audioServer))
     , m_willSleep(new LogindSleepNotifier(QDBusConnection::systemBus(), this))
@@ -262,10 +276,11 @@ PTTController* QuillvaneApp::makePushToTalk(UserDefaults& defaults)
 {
     m_pushToTalkDesktop = std::make_unique<PushToTalkDesktop>(m_audioServer, defaults, *m_usageTelemetry);
     PTTControllerPlatform platform;
-    platform.makeAudioCapture = [server = m_audioServer](AudioCapture::FailureHandler onFailure) {
-        return std::make_unique<PulseAudioCapture>(server, std::move(onFailure));
+    platform.makeAudioCapture = [server = m_audioServer, &defaults](AudioCapture::FailureHandler onFailure) {
+        return std::make_unique<PulseAudioCapture>(server, std::move(onFailure), chosenMicrophone(defaults));
     };
     platform.microphone = &m_pushToTalkDesktop->microphone;
+    platform.microphones = &m_pushToTalkDesktop->microphones;
     platform.defaults = &defaults;
     platform.keySource = m_pushToTalkDesktop->key.get();
     platform.accessibility = &m_pushToTalkDesktop->accessibilityTrust;

@@ -45,9 +45,6 @@ class QuillvaneApp : public QObject {
     Q_OBJECT
 
 public:
-    // The push-to-talk key, an X keysym name.
-    static constexpr const char* pushToTalkKeyName = "Control_R";
-
     // lockDirectory is the private per-user runtime folder that holds the instance lock
     // and the activation sockets.
     QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, const RunningProcesses& processes,

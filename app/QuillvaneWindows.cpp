@@ -71,15 +71,16 @@ QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
 
 void QuillvaneWindows::makeShell(PTTController& pushToTalk)
 {
-    const QString keyName = QString::fromLatin1(QuillvaneApp::pushToTalkKeyName);
     auto* navigation = new QuillvaneNavigationState(this);
     auto* pushToTalkView = new PushToTalkViewModel(pushToTalk, m_app.transcriptionModel(), m_app.captureCoordinator(),
-                                                   keyName, this);
+                                                   this);
     m_shell = new RootViewModel(*navigation, pushToTalk, *pushToTalkView, m_app.longFormController(),
                                 m_app.transcriptionModel(), m_app.captureCoordinator(), m_app.defaults(),
                                 Bundle::main().string(QStringLiteral("CFBundleShortVersionString")),
                                 DesktopSwitch::animations().value() == false, this);
-    auto* help = new PermissionsHelp(keyCapLabel(keyName), this);
+    auto* help = new PermissionsHelp(keyCapLabel(pushToTalk.pushToTalkKey()), this);
+    connect(&pushToTalk, &PTTController::pushToTalkKeyChanged, help,
+            [help, &pushToTalk] { help->setKeyName(keyCapLabel(pushToTalk.pushToTalkKey())); });
     pushToTalk.setPrivacySettings(help);
     m_services->setShell(m_shell, help);
     if (LongFormCaptureController* longForm = m_app.longFormController())

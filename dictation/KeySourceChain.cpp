@@ -17,6 +17,10 @@ KeySourceChain::KeySourceChain(std::vector<std::unique_ptr<PushToTalkKeySource>>
             if (index == m_active)
                 emit keyChanged(isDown, timestamp);
         });
+        connect(source, &PushToTalkKeySource::otherKeyPressed, this, [this, index] {
+            if (index == m_active)
+                emit otherKeyPressed();
+        });
         connect(source, &PushToTalkKeySource::stateChanged, this, [this, index] {
             if (index != m_active)
                 return;
@@ -24,6 +28,7 @@ KeySourceChain::KeySourceChain(std::vector<std::unique_ptr<PushToTalkKeySource>>
             followActive();
         });
         connect(source, &PushToTalkKeySource::accessChanged, this, &PushToTalkKeySource::accessChanged);
+        connect(source, &PushToTalkKeySource::keyRecorded, this, &PushToTalkKeySource::keyRecorded);
     }
 }
 
@@ -66,6 +71,25 @@ void KeySourceChain::stop()
     if (active < m_sources.size())
         m_sources[active]->stop();
     setState(State::stopped);
+}
+
+void KeySourceChain::setKey(const QByteArray& keyName)
+{
+    for (const auto& source : m_sources)
+        source->setKey(keyName);
+}
+
+bool KeySourceChain::startRecordingKey()
+{
+    if (m_active < m_sources.size() && m_sources[m_active]->startRecordingKey())
+        return true;
+    return std::any_of(m_sources.begin(), m_sources.end(), [](const auto& source) { return source->startRecordingKey(); });
+}
+
+void KeySourceChain::stopRecordingKey()
+{
+    for (const auto& source : m_sources)
+        source->stopRecordingKey();
 }
 
 void KeySourceChain::tryFrom(std::size_t index)

@@ -20,6 +20,10 @@ public:
     QCoro::Task<bool> requestAccess() override;
     void start() override;
     void stop() override;
+    void setKey(const QByteArray& keyName) override;
+    // The listening way records; else the first that can.
+    bool startRecordingKey() override;
+    void stopRecordingKey() override;
 
 private:
     void tryFrom(std::size_t index);

@@ -10,6 +10,7 @@ struct CapsuleStateTexts {
     const char* title;
     const char* detail;
     std::optional<std::chrono::milliseconds> fadeDelay;
+    const char* refusalStatus = nullptr;
 };
 
 // In the enumeration's order.
@@ -22,7 +23,12 @@ constexpr CapsuleStateTexts kStates[] = {
     {"ptt.capsule_recognition_failure", "ptt.capsule_recognition_detail", 4s},
     {"ptt.capsule_insertion_failure", "ptt.capsule_insertion_detail", 4s},
     {"ptt.capsule_capture_failure", nullptr, 4s},
-    {"ptt.capsule_microphone_unavailable", "ptt.capsule_microphone_detail", std::nullopt},
+    {"ptt.capsule_microphone_unavailable", "ptt.capsule_microphone_detail", 4s, "ptt.status_microphone_unavailable"},
+    {"ptt.capsule_no_microphone", "ptt.capsule_no_microphone_detail", 4s, "ptt.status_no_microphone"},
+    {"ptt.capsule_model_loading", "ptt.capsule_model_loading_detail", 4s, "ptt.status_model_not_ready"},
+    {"ptt.capsule_model_unavailable", "ptt.capsule_model_unavailable_detail", 4s, "ptt.status_model_missing"},
+    {"ptt.capsule_capture_busy", "ptt.capsule_capture_busy_detail", 4s, "ptt.status_capture_busy"},
+    {"ptt.capsule_recovery_pending", "ptt.capsule_recovery_pending_detail", 4s, "ptt.status_resolve_recovery"},
 };
 
 const CapsuleStateTexts& entry(PTTCapsuleState state)
@@ -47,9 +53,28 @@ std::optional<std::chrono::milliseconds> capsuleFadeDelay(PTTCapsuleState state)
     return entry(state).fadeDelay;
 }
 
+const char* refusalStatusKey(PTTCapsuleState state)
+{
+    return entry(state).refusalStatus;
+}
+
 bool controllerClearsCapsuleState(PTTCapsuleState state)
 {
-    return state == PTTCapsuleState::noAudio || state == PTTCapsuleState::insertionFailure;
+    return state == PTTCapsuleState::noAudio || state == PTTCapsuleState::insertionFailure || isRefusedPress(state);
+}
+
+bool isRefusedPress(PTTCapsuleState state)
+{
+    switch (state) {
+    case PTTCapsuleState::noMicrophone:
+    case PTTCapsuleState::modelLoading:
+    case PTTCapsuleState::modelUnavailable:
+    case PTTCapsuleState::captureBusy:
+    case PTTCapsuleState::recoveryPending:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool isActiveCapsuleLayout(PTTCapsuleState state)

@@ -23,6 +23,12 @@ public:
         insertionFailure,
         captureFailure,
         microphoneUnavailable,
+        // A key press that cannot record says why where the user is.
+        noMicrophone,
+        modelLoading,
+        modelUnavailable,
+        captureBusy,
+        recoveryPending,
     };
     Q_ENUM(State)
 };
@@ -32,11 +38,17 @@ using PTTCapsuleState = PTTCapsule::State;
 const char* capsuleTitleKey(PTTCapsuleState state);
 // The key of the line under the title; null for states without one.
 const char* capsuleDetailKey(PTTCapsuleState state);
+// The status line of a key press refused with the state; null for states that are no
+// refusal.
+const char* refusalStatusKey(PTTCapsuleState state);
 // How long a result stays on screen before the capsule fades; none for states that
-// stay until the next one. The controller forgets noAudio and insertionFailure after
-// the same delay.
+// stay until the next one. The controller forgets noAudio, insertionFailure and the
+// refused presses after the same delay.
 std::optional<std::chrono::milliseconds> capsuleFadeDelay(PTTCapsuleState state);
 bool controllerClearsCapsuleState(PTTCapsuleState state);
+// A key press that could not record for a reason that goes by itself or is dealt with
+// in the window: nothing of it is kept, and the state is forgotten with its capsule.
+bool isRefusedPress(PTTCapsuleState state);
 // recording and finalizing show the compact pill; the others a result card.
 bool isActiveCapsuleLayout(PTTCapsuleState state);
 

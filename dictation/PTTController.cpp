@@ -2,6 +2,7 @@
 
 #include "core/CaptureActivityCoordinator.h"
 #include "core/Localization.h"
+#include "dictation/MicrophoneChoice.h"
 #include "dictation/PTTCapsulePresenter.h"
 #include "dictation/PTTStatusItem.h"
 #include "dictation/PushToTalkKeySource.h"
@@ -28,8 +29,12 @@ PTTController::PTTController(RecognizerSource& model, CaptureActivityCoordinator
     m_hasAccessibilityPermission = m_platform.accessibility && m_platform.accessibility->isTrusted();
     setMicrophoneState(m_platform.microphone->recordPermission());
     connect(&m_model, &RecognizerSource::statusChanged, this, &PTTController::refreshStatusItem);
+    if (MicrophoneChoice* microphones = m_platform.microphones)
+        connect(microphones, &MicrophoneChoice::changed, this, &PTTController::followMicrophones);
     if (PushToTalkKeySource* keys = m_platform.keySource) {
         connect(keys, &PushToTalkKeySource::keyChanged, this, &PTTController::handleKeyChange);
+        connect(keys, &PushToTalkKeySource::otherKeyPressed, this, &PTTController::handleShortcut);
+        connect(keys, &PushToTalkKeySource::keyRecorded, this, &PTTController::applyRecordedKey);
         connect(keys, &PushToTalkKeySource::stateChanged, this, &PTTController::applyKeySourceState);
         connect(keys, &PushToTalkKeySource::accessChanged, this, &PTTController::refreshFnInput);
     }
@@ -68,8 +73,7 @@ bool PTTController::canStartNewCapture() const
         return false;
     // Audio kept after a recognition error must be retried or discarded first; audio
     // kept after no speech is dropped by the next dictation.
-    if (!m_recordedAudioForRetry.empty() && !m_finalizedTextForRecovery
-        && m_capsuleState != PTTCapsuleState::noSpeech)
+    if (!m_recordedAudioForRetry.empty() && !m_finalizedTextForRecovery && !m_keptAudioHeardNoSpeech)
         return false;
     if (m_finalizedTextForRecovery && !m_hasCopiedRecovery && !m_wasInserted)
         return false;
@@ -87,10 +91,24 @@ void PTTController::setMicrophoneState(MicrophonePermission::State state)
     using State = MicrophonePermission::State;
     assign(m_hasMicrophonePermission, state == State::granted, &PTTController::hasMicrophonePermissionChanged);
     assign(m_microphoneAccessDenied, state == State::denied, &PTTController::microphoneAccessDeniedChanged);
-    const char* key = state == State::granted ? "ptt.microphone_granted"
+    const char* key = state == State::granted ? (hasMicrophoneInput() ? "ptt.microphone_granted" : "ptt.microphone_none")
                       : state == State::denied ? "ptt.microphone_denied"
                                                : "ptt.microphone_not_requested";
     assign(m_microphoneStatus, localized(key), &PTTController::microphoneStatusChanged);
+}
+
+bool PTTController::hasMicrophoneInput() const
+{
+    return !m_platform.microphones || !m_platform.microphones->hasNoInput();
+}
+
+void PTTController::followMicrophones()
+{
+    emit hasMicrophoneInputChanged();
+    // The server may have gone or come with its inputs.
+    setMicrophoneState(m_platform.microphone->recordPermission());
+    if (m_capsuleState == PTTCapsuleState::noMicrophone && hasMicrophoneInput())
+        clearCapsule();
 }
 
 void PTTController::setAccessibilityPermission(bool value)
@@ -116,7 +134,7 @@ void PTTController::showCapsule(PTTCapsuleState state)
     }
     setCapsuleState(state);
     if (m_capsule) {
-        if (!m_showsInContextCapsule || state == PTTCapsuleState::microphoneUnavailable) {
+        if (!m_showsInContextCapsule) {
             m_capsule->dismiss();
         } else {
             const std::optional<QRectF> bounds = m_capturedTarget ? m_capturedTarget->screenBounds : std::nullopt;

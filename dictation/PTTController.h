@@ -28,6 +28,7 @@ namespace quillvane {
 class CaptureActivityCoordinator;
 class Clipboard;
 class FocusedTextInsertion;
+class MicrophoneChoice;
 class PTTCapsulePresenter;
 class PTTStatusItem;
 class PushToTalkKeySource;
@@ -44,6 +45,9 @@ class UserDefaults;
 struct PTTControllerPlatform {
     AudioCaptureFactory makeAudioCapture;
     MicrophonePermission* microphone = nullptr;
+    // The microphones there are and the one chosen; without it, whether there is one is
+    // learnt only when a recording starts.
+    MicrophoneChoice* microphones = nullptr;
     UserDefaults* defaults = nullptr;
     PushToTalkKeySource* keySource = nullptr;
     AccessibilityPermission* accessibility = nullptr;
@@ -73,11 +77,16 @@ class PTTController : public QObject, public PushToTalkLifecycle, public PushToT
     Q_PROPERTY(bool isFinalizing READ isFinalizing NOTIFY isFinalizingChanged)
     Q_PROPERTY(bool isRecovering READ isRecovering NOTIFY isRecoveringChanged)
     Q_PROPERTY(bool isListeningForFn READ isListeningForFn NOTIFY isListeningForFnChanged)
+    Q_PROPERTY(QString pushToTalkKey READ pushToTalkKey NOTIFY pushToTalkKeyChanged)
+    // Waiting for the user to press the key they want as the push-to-talk key.
+    Q_PROPERTY(bool isRecordingKey READ isRecordingKey NOTIFY isRecordingKeyChanged)
     Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
     Q_PROPERTY(bool hasInputMonitoringPermission READ hasInputMonitoringPermission
                    NOTIFY hasInputMonitoringPermissionChanged)
     Q_PROPERTY(bool hasMicrophonePermission READ hasMicrophonePermission NOTIFY hasMicrophonePermissionChanged)
     Q_PROPERTY(bool microphoneAccessDenied READ microphoneAccessDenied NOTIFY microphoneAccessDeniedChanged)
+    // False once the audio server is known to have no input but outputs' monitors.
+    Q_PROPERTY(bool hasMicrophoneInput READ hasMicrophoneInput NOTIFY hasMicrophoneInputChanged)
     Q_PROPERTY(bool wasInserted READ wasInserted NOTIFY wasInsertedChanged)
     Q_PROPERTY(bool wasSaved READ wasSaved NOTIFY wasSavedChanged)
     Q_PROPERTY(bool hasCopiedRecovery READ hasCopiedRecovery NOTIFY hasCopiedRecoveryChanged)
@@ -93,6 +102,10 @@ class PTTController : public QObject, public PushToTalkLifecycle, public PushToT
 
 public:
     static constexpr const char* fnInputEnabledKey = "ptt.fnInputEnabled";
+    // The push-to-talk key, an X keysym name; Right Ctrl until the user chooses another.
+    static constexpr const char* keyNameKey = "ptt.pushToTalkKey";
+    static constexpr const char* defaultKeyName = "Control_R";
+    static QString keyName(const UserDefaults& defaults);
     // The partial passes' rhythm, and the least audio a partial pass waits for.
     static constexpr std::chrono::milliseconds partialInterval {2000};
     static constexpr std::size_t minimumPartialSamples = 16000;
@@ -117,10 +130,14 @@ public:
     bool isFinalizing() const { return m_isFinalizing; }
     bool isRecovering() const { return m_isRecovering; }
     bool isListeningForFn() const { return m_isListeningForFn; }
+    QString pushToTalkKey() const { return keyName(*m_platform.defaults); }
+    bool isRecordingKey() const { return m_isRecordingKey; }
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
     bool hasInputMonitoringPermission() const { return m_hasInputMonitoringPermission; }
     bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
     bool microphoneAccessDenied() const { return m_microphoneAccessDenied; }
+    bool hasMicrophoneInput() const;
+    MicrophoneChoice* microphoneChoice() const { return m_platform.microphones; }
     bool wasInserted() const { return m_wasInserted; }
     bool wasSaved() const { return m_wasSaved; }
     bool hasCopiedRecovery() const { return m_hasCopiedRecovery; }
@@ -138,6 +155,11 @@ public:
     bool isModelReady() const;
     Q_INVOKABLE bool isModelLoadingVisible() const;
     bool canStartNewCapture() const;
+    // The refusal a key press would meet now, as far as it is known without asking the
+    // audio server again; none when it would record.
+    std::optional<PTTCapsuleState> pressRefusal() const;
+    // The kept audio is from a recording without speech, which the next dictation drops.
+    bool keptAudioHeardNoSpeech() const { return m_keptAudioHeardNoSpeech; }
 
     Q_INVOKABLE void requestCapture(bool fromFnKey);
     Q_INVOKABLE void finishCapture();
@@ -159,6 +181,11 @@ public:
     Q_INVOKABLE void refreshPermissions();
     Q_INVOKABLE bool needsInputMonitoringPermission() const;
     Q_INVOKABLE bool needsAccessibilityPermission() const;
+    // Another key, stored and watched at once; the next key pressed anywhere, where the
+    // key source can tell keys apart (Escape gives up).
+    Q_INVOKABLE void choosePushToTalkKey(const QString& keyName);
+    Q_INVOKABLE void recordPushToTalkKey();
+    Q_INVOKABLE void cancelKeyRecording();
 
     // Recovery of a dictation that did not end in its field (PTTControllerRecovery.cpp).
     bool hasRecoveryText() const;
@@ -204,10 +231,13 @@ signals:
     void isFinalizingChanged();
     void isRecoveringChanged();
     void isListeningForFnChanged();
+    void pushToTalkKeyChanged();
+    void isRecordingKeyChanged();
     void hasAccessibilityPermissionChanged();
     void hasInputMonitoringPermissionChanged();
     void hasMicrophonePermissionChanged();
     void microphoneAccessDeniedChanged();
+    void hasMicrophoneInputChanged();
     void wasInsertedChanged();
     void wasSavedChanged();
     void hasCopiedRecoveryChanged();
@@ -246,6 +276,7 @@ private:
     void setListeningForFn(bool value) { assign(m_isListeningForFn, value, &PTTController::isListeningForFnChanged); }
     void setInputStatus(const QString& text) { assign(m_inputStatus, text, &PTTController::inputStatusChanged); }
     void setMicrophoneState(MicrophonePermission::State state);
+    void followMicrophones();
     void setAccessibilityPermission(bool value);
     void setInputMonitoringPermission(bool value);
     QVariant capsuleStateForQml() const;
@@ -270,6 +301,9 @@ private:
 
     // A dictation, from request to outcome.
     AudioCapture& audioCapture();
+    std::optional<PTTCapsuleState> startRefusal(bool setsPendingTextAside) const;
+    void refusePress(PTTCapsuleState refusal);
+    void refuseWithoutMicrophone();
     void askForMicrophone(bool fromFnKey);
     static QCoro::Task<> askForMicrophoneTask(QPointer<PTTController> self, bool fromFnKey);
     void denyMicrophone();
@@ -282,6 +316,7 @@ private:
     static QCoro::Task<> finishAfterPartialLoop(QPointer<PTTController> self, std::optional<PartialLoop> loop,
                                                 std::optional<QCoro::Task<>> targetCapture, quint64 attempt);
     static QCoro::Task<> finalize(QPointer<PTTController> self, quint64 attempt);
+    void keepUnrecognisedAudio(const QString& statusText);
     void keepAudioWithoutSpeech();
     static QCoro::Task<> insertFinalText(QPointer<PTTController> self, quint64 attempt);
     static QCoro::Task<> retryWith(QPointer<PTTController> self, std::shared_ptr<Recognizer> recognizer,
@@ -302,6 +337,10 @@ private:
     void stopListening();
     void applyKeySourceState();
     void handleKeyChange(bool isDown, qint64 timestamp);
+    void handleShortcut();
+    void applyRecordedKey(const QByteArray& keyName);
+    void setRecordingKey(bool value) { assign(m_isRecordingKey, value, &PTTController::isRecordingKeyChanged); }
+    void dropRecording();
     static QCoro::Task<> enableFnInputTask(QPointer<PTTController> self);
     static QCoro::Task<> requestMicrophoneAccessTask(QPointer<PTTController> self);
     bool openPrivacyPane(PrivacySettings::Pane pane);
@@ -323,6 +362,7 @@ private:
     bool m_isFinalizing = false;
     bool m_isRecovering = false;
     bool m_isListeningForFn = false;
+    bool m_isRecordingKey = false;
     bool m_hasAccessibilityPermission = false;
     bool m_hasInputMonitoringPermission = false;
     bool m_hasMicrophonePermission = false;
@@ -341,12 +381,16 @@ private:
     std::optional<QCoro::Task<>> m_targetCapture;
     std::shared_ptr<TaskCancellation> m_transientIndicator;
     bool m_fnIsDown = false;
+    // Another key went down with the held key: its press was a shortcut, not a dictation.
+    bool m_isShortcut = false;
+    QString m_statusBeforePress;
     // The key source reports its first state from inside start: startListening applies it once.
     bool m_isStartingKeys = false;
     bool m_hasStartedKeys = false;
     qint64 m_lastFnEventTimestamp = 0;
     bool m_isRequestingMicrophone = false;
     std::vector<float> m_recordedAudioForRetry;
+    bool m_keptAudioHeardNoSpeech = false;
     std::optional<QString> m_finalizedTextForRecovery;
     // The list's entry of the last text put into a field, which the tray saves.
     QUuid m_lastInsertedEntry;

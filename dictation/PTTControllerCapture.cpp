@@ -41,30 +41,27 @@ void PTTController::requestCapture(bool fromFnKey)
 {
     if (m_isCapturing || m_isRecovering)
         return;
-    if (!isModelReady()) {
-        setStatus(localized("ptt.status_model_not_ready"));
-        return;
-    }
+    // Whatever comes of it is shown where the user is when the key went down.
+    m_showsInContextCapsule = fromFnKey;
+    m_capsuleDisplayPoint = m_capsule ? m_capsule->pointerPosition() : std::nullopt;
     // A key press sets an un-inserted, uncopied text aside and records anew; a button
     // cannot, so that a click never hides a text the user has not seen placed.
     const bool setsPendingTextAside = fromFnKey && m_finalizedTextForRecovery
                                       && !m_finalizedTextForRecovery->isEmpty() && !m_hasCopiedRecovery
                                       && !m_wasInserted && !m_coordinator.isBusy()
                                       && m_recordedAudioForRetry.empty();
-    if (!canStartNewCapture() && !setsPendingTextAside) {
-        setStatus(localized(m_coordinator.isBusy() ? "ptt.status_capture_busy" : "ptt.status_resolve_recovery"));
+    if (const std::optional<PTTCapsuleState> refusal = startRefusal(setsPendingTextAside)) {
+        refusePress(*refusal);
         return;
     }
     if (!m_coordinator.acquire(kPushToTalk)) {
-        setStatus(localized("ptt.status_capture_busy"));
+        refusePress(PTTCapsuleState::captureBusy);
         return;
     }
     if (setsPendingTextAside)
         preserveForNextCapture();
 
     setHasCaptureFailure(false);
-    m_showsInContextCapsule = fromFnKey;
-    m_capsuleDisplayPoint = m_capsule ? m_capsule->pointerPosition() : std::nullopt;
     clearCapsule();
     m_insertionSnapshot.reset();
 
@@ -74,18 +71,52 @@ void PTTController::requestCapture(bool fromFnKey)
         denyMicrophone();
         return;
     case State::undetermined:
+    case State::unavailable:
+        // Asking connects again: the audio server may be back since it was last seen.
         askForMicrophone(fromFnKey);
         return;
     case State::granted:
         setMicrophoneState(State::granted);
         beginCapture();
         return;
-    case State::unavailable:
-        releaseCoordinator();
-        setStatus(localized("ptt.status_microphone_unavailable"));
-        showCapsule(PTTCapsuleState::microphoneUnavailable);
-        return;
     }
+}
+
+void PTTController::refuseWithoutMicrophone()
+{
+    releaseCoordinator();
+    setRecoveryStatus(localized("ptt.recovery_audio_not_captured"));
+    refusePress(PTTCapsuleState::noMicrophone);
+}
+
+std::optional<PTTCapsuleState> PTTController::startRefusal(bool setsPendingTextAside) const
+{
+    if (!isModelReady())
+        return m_model.isLoading() ? PTTCapsuleState::modelLoading : PTTCapsuleState::modelUnavailable;
+    if (canStartNewCapture() || setsPendingTextAside)
+        return std::nullopt;
+    return m_coordinator.isBusy() ? PTTCapsuleState::captureBusy : PTTCapsuleState::recoveryPending;
+}
+
+std::optional<PTTCapsuleState> PTTController::pressRefusal() const
+{
+    if (m_isCapturing || m_isFinalizing || m_isRecovering)
+        return std::nullopt;
+    if (const std::optional<PTTCapsuleState> refusal = startRefusal(false))
+        return refusal;
+    using State = MicrophonePermission::State;
+    const State microphone = m_platform.microphone->recordPermission();
+    if (microphone == State::denied || microphone == State::unavailable)
+        return PTTCapsuleState::microphoneUnavailable;
+    if (!hasMicrophoneInput())
+        return PTTCapsuleState::noMicrophone;
+    return std::nullopt;
+}
+
+void PTTController::refusePress(PTTCapsuleState refusal)
+{
+    setStatus(localized(refusalStatusKey(refusal)));
+    showCapsule(refusal);
 }
 
 void PTTController::denyMicrophone()
@@ -117,18 +148,21 @@ QCoro::Task<> PTTController::askForMicrophoneTask(QPointer<PTTController> self, 
     // Asking only probes the audio server again: what it answers now is the state.
     using State = MicrophonePermission::State;
     const State state = self->m_platform.microphone->recordPermission();
+    if (fromFnKey && self->m_isShortcut) {
+        self->setMicrophoneState(state);
+        self->releaseCoordinator();
+        co_return;
+    }
     if (state == State::denied) {
         self->denyMicrophone();
         co_return;
     }
+    self->setMicrophoneState(state);
     if (state != State::granted) {
-        self->setMicrophoneState(state);
         self->releaseCoordinator();
-        self->setStatus(localized("ptt.status_microphone_unavailable"));
-        self->showCapsule(PTTCapsuleState::microphoneUnavailable);
+        self->refusePress(PTTCapsuleState::microphoneUnavailable);
         co_return;
     }
-    self->setMicrophoneState(state);
     if (fromFnKey && !self->m_fnIsDown) {
         self->releaseCoordinator();
         self->setStatus(localized("ptt.status_hold_fn_to_retry"));
@@ -158,6 +192,10 @@ void PTTController::beginCapture()
     if (!started) {
         if (started.error().kind() == AudioCaptureError::Kind::accessDenied) {
             denyMicrophone();
+            return;
+        }
+        if (started.error().kind() == AudioCaptureError::Kind::couldNotPrepareInput) {
+            refuseWithoutMicrophone();
             return;
         }
         releaseCoordinator();
@@ -266,6 +304,7 @@ void PTTController::finishCapture()
         return;
     }
     m_recordedAudioForRetry = capture.samples();
+    m_keptAudioHeardNoSpeech = false;
     std::optional<PartialLoop> loop = takePartialRecognition();
     setStatus(m_recordingEndStatus.isEmpty() ? localized("ptt.status_finalizing")
                                              : std::exchange(m_recordingEndStatus, QString()));
@@ -302,10 +341,8 @@ QCoro::Task<> PTTController::finalize(QPointer<PTTController> self, quint64 atte
 {
     std::shared_ptr<Recognizer> recognizer = self->m_model.recognizer();
     if (!recognizer) {
-        self->setStatus(localized("ptt.status_model_not_ready"));
-        self->setRecoveryStatus(localized("ptt.recovery_audio_preserved"));
         // The recording is over: the capsule must not go on saying "recognising".
-        self->showCapsule(PTTCapsuleState::recognitionFailure);
+        self->keepUnrecognisedAudio(localized("ptt.status_model_not_ready"));
         co_return;
     }
     if (self->m_recordedAudioForRetry.empty()) {
@@ -324,9 +361,7 @@ QCoro::Task<> PTTController::finalize(QPointer<PTTController> self, quint64 atte
     if (!self || self->m_attempt != attempt)
         co_return;
     if (!result) {
-        self->setStatus(localized("ptt.status_recognition_error").arg(result.error().description()));
-        self->setRecoveryStatus(localized("ptt.recovery_audio_preserved"));
-        self->showCapsule(PTTCapsuleState::recognitionFailure);
+        self->keepUnrecognisedAudio(localized("ptt.status_recognition_error").arg(result.error().description()));
         co_return;
     }
     if (self->m_hasCaptureFailure || self->audioCapture().failure())
@@ -342,8 +377,17 @@ QCoro::Task<> PTTController::finalize(QPointer<PTTController> self, quint64 atte
     co_await inserting;
 }
 
+void PTTController::keepUnrecognisedAudio(const QString& statusText)
+{
+    m_keptAudioHeardNoSpeech = false;
+    setStatus(statusText);
+    setRecoveryStatus(localized("ptt.recovery_audio_preserved"));
+    showCapsule(PTTCapsuleState::recognitionFailure);
+}
+
 void PTTController::keepAudioWithoutSpeech()
 {
+    m_keptAudioHeardNoSpeech = true;
     reportOutcome(PushToTalkUsageOutcome::failed);
     setStatus(localized("ptt.status_no_speech"));
     setRecoveryStatus(localized("ptt.no_speech_audio_kept"));
@@ -418,6 +462,13 @@ void PTTController::cancel()
 {
     if (!m_isCapturing)
         return;
+    dropRecording();
+    setRecoveryStatus(localized("ptt.recovery_cancelled"));
+    setStatus(localized("ptt.status_cancelled"));
+}
+
+void PTTController::dropRecording()
+{
     reportOutcome(PushToTalkUsageOutcome::canceled);
     std::optional<PartialLoop> loop = takePartialRecognition();
     AudioCapture& capture = audioCapture();
@@ -433,8 +484,7 @@ void PTTController::cancel()
     refreshStatusItem();
     setWasInserted(false);
     setHasCopiedRecovery(false);
-    setRecoveryStatus(localized("ptt.recovery_cancelled"));
-    setStatus(localized("ptt.status_cancelled"));
+    setRecoveryStatus(localized("ptt.recovery_idle"));
     clearCapsule();
     releaseAfterPartialLoop(this, std::move(loop), false, m_attempt);
 }

@@ -81,10 +81,28 @@ void PTTController::handleKeyChange(bool isDown, qint64 timestamp)
     if (isDown == m_fnIsDown)
         return;
     m_fnIsDown = isDown;
-    if (isDown)
-        requestCapture(true);
-    else
+    if (!isDown) {
         finishCapture();
+        return;
+    }
+    m_isShortcut = false;
+    m_statusBeforePress = m_status;
+    requestCapture(true);
+}
+
+void PTTController::handleShortcut()
+{
+    if (!m_fnIsDown || m_isShortcut || !m_showsInContextCapsule)
+        return;
+    // What the press began goes without a word: nothing recorded is kept, a refusal's
+    // capsule goes, and the status is what it was before the key went down. A request
+    // for the microphone still on its way ends silently when it comes back.
+    m_isShortcut = true;
+    if (m_isCapturing)
+        dropRecording();
+    else if (m_capsuleState && (isRefusedPress(*m_capsuleState) || m_capsuleState == PTTCapsuleState::microphoneUnavailable))
+        clearCapsule();
+    setStatus(m_statusBeforePress);
 }
 
 void PTTController::refreshFnInput()
@@ -201,6 +219,9 @@ QCoro::Task<> PTTController::requestMicrophoneAccessTask(QPointer<PTTController>
         break;
     }
     self->refreshMicrophonePermission();
+    // The server answers, but has nothing to record: the help says what to connect.
+    if (self->m_hasMicrophonePermission && !self->hasMicrophoneInput())
+        self->openMicrophoneSettings();
 }
 
 bool PTTController::openPrivacyPane(PrivacySettings::Pane pane)
@@ -247,6 +268,54 @@ void PTTController::refreshPermissions()
     if (hasKeyAccess != m_hasInputMonitoringPermission || isTrusted != m_hasAccessibilityPermission)
         refreshFnInput();
     refreshMicrophonePermission();
+}
+
+QString PTTController::keyName(const UserDefaults& defaults)
+{
+    const QString stored = defaults.stringValue(QString::fromLatin1(keyNameKey)).value_or(QString());
+    return stored.isEmpty() ? QString::fromLatin1(defaultKeyName) : stored;
+}
+
+void PTTController::choosePushToTalkKey(const QString& keyName)
+{
+    if (keyName.isEmpty())
+        return;
+    cancelKeyRecording();
+    m_platform.defaults->setString(QString::fromLatin1(keyNameKey), keyName);
+    if (m_platform.keySource)
+        m_platform.keySource->setKey(keyName.toLatin1());
+    emit pushToTalkKeyChanged();
+    // A running listener changes over now; one never turned on stays off.
+    refreshFnInput();
+}
+
+void PTTController::recordPushToTalkKey()
+{
+    PushToTalkKeySource* keys = m_platform.keySource;
+    if (m_isRecordingKey)
+        return;
+    if (!keys || !keys->startRecordingKey()) {
+        setStatus(localized("ptt.status_key_not_recordable"));
+        return;
+    }
+    setRecordingKey(true);
+}
+
+void PTTController::cancelKeyRecording()
+{
+    if (!m_isRecordingKey)
+        return;
+    m_platform.keySource->stopRecordingKey();
+    setRecordingKey(false);
+}
+
+void PTTController::applyRecordedKey(const QByteArray& keyName)
+{
+    if (!m_isRecordingKey)
+        return;
+    setRecordingKey(false);
+    if (keyName != "Escape")
+        choosePushToTalkKey(QString::fromLatin1(keyName));
 }
 
 bool PTTController::needsInputMonitoringPermission() const

@@ -74,9 +74,7 @@ QCoro::Task<> PTTController::retryWith(QPointer<PTTController> self, std::shared
     if (!self || self->m_attempt != attempt)
         co_return;
     if (!result) {
-        self->setStatus(localized("ptt.status_recognition_error").arg(result.error().description()));
-        self->setRecoveryStatus(localized("ptt.recovery_audio_preserved"));
-        self->showCapsule(PTTCapsuleState::recognitionFailure);
+        self->keepUnrecognisedAudio(localized("ptt.status_recognition_error").arg(result.error().description()));
     } else if (result.value().isEmpty()) {
         self->keepAudioWithoutSpeech();
     } else {

@@ -28,10 +28,21 @@ public:
     // The outcome arrives as a state change, possibly before start returns.
     virtual void start() = 0;
     virtual void stop() = 0;
+    // The key to watch from the next start on: an X keysym name such as "F9".
+    virtual void setKey(const QByteArray& keyName) = 0;
+    // Reports the next key pressed anywhere as keyRecorded, instead of any edge, also
+    // while stopped; false where this way of watching cannot tell keys apart.
+    virtual bool startRecordingKey() { return false; }
+    virtual void stopRecordingKey() {}
 
 signals:
     // timestamp: nanoseconds of CLOCK_MONOTONIC at the edge, as the source saw it.
     void keyChanged(bool isDown, qint64 timestamp);
+    // Another key went down while the key was held: the two make a shortcut, such as
+    // Right Ctrl+A. Sources that see only the key itself never say this.
+    void otherKeyPressed();
+    // The key pressed while recording, named as setKey takes it; recording has ended.
+    void keyRecorded(const QByteArray& keyName);
     void stateChanged();
     void accessChanged();
 

@@ -1,5 +1,7 @@
 #include "dictation/TextInserter.h"
 
+#include "dictation/SeparatingSpace.h"
+
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 
@@ -225,22 +227,22 @@ QCoro::Task<InsertionOutcome> TextInserter::insertByWriting(QString text, Focuse
     if (start < 0 || length < 0 || start + length > current.text.size())
         co_return failure(InsertionFailure::targetUnreadable, std::move(snapshot));
     const QString& original = current.text;
-    const QString expected = original.left(start) + text + original.mid(start + length);
-
-    const TextRange selection{start, length};
-    if (snapshot) {
-        const bool sameAttempt = original == snapshot->originalValue && selection == snapshot->selection;
-        if (!sameAttempt) {
-            if (original == snapshot->expectedValue) {
-                auto doneTask = verified(captured, snapshot->selection.location + text.size());
-                InsertionOutcome doneTaskResult = co_await doneTask;
-                co_return doneTaskResult;
-            }
+    if (snapshot && (original != snapshot->originalValue || TextRange{start, length} != snapshot->selection)) {
+        if (original != snapshot->expectedValue)
             co_return failure(InsertionFailure::targetChangedSinceAttempt, std::move(snapshot));
-        }
-    } else {
-        snapshot = InsertionSnapshot{original, selection, expected};
+        // An earlier write of this attempt arrived after all.
+        const qsizetype inserted = snapshot->expectedValue.size() - snapshot->originalValue.size()
+                                   + snapshot->selection.length;
+        auto doneTask = verified(captured, snapshot->selection.location + inserted);
+        InsertionOutcome doneTaskResult = co_await doneTask;
+        co_return doneTaskResult;
     }
+    // The space before the text is part of what is read back.
+    text = withSeparatingSpace(QStringView(original).left(start), text);
+    const QString expected = original.left(start) + text + original.mid(start + length);
+    const TextRange selection{start, length};
+    if (!snapshot)
+        snapshot = InsertionSnapshot{original, selection, expected};
 
     int code = insertioncode::notSettable;
     // Without a write there is nothing to wait for: one read tells what typing starts from.

@@ -38,6 +38,8 @@ QString resultSymbol(PTTCapsuleState state)
         return QStringLiteral("checkmark");
     case PTTCapsuleState::noSpeech:
     case PTTCapsuleState::microphoneUnavailable:
+    case PTTCapsuleState::noMicrophone:
+    case PTTCapsuleState::captureBusy:
         return QStringLiteral("mic.slash");
     default:
         return QStringLiteral("exclamationmark.circle");

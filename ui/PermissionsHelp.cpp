@@ -52,4 +52,10 @@ void PermissionsHelp::close()
     emit changed();
 }
 
+void PermissionsHelp::setKeyName(const QString& keyName)
+{
+    m_keyName = keyName;
+    emit changed();
+}
+
 } // namespace quillvane

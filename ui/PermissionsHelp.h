@@ -26,6 +26,8 @@ public:
     QString title() const;
     QString body() const;
     Q_INVOKABLE void close();
+    // The push-to-talk key as its help names it.
+    void setKeyName(const QString& keyName);
 
 signals:
     void changed();

@@ -15,7 +15,7 @@ PushToTalkViewModel::Section PushToTalkViewModel::sectionFor(const PushToTalkFac
         return Section::Finalizing;
     if (facts.isCapturing)
         return Section::Capturing;
-    if (facts.capsuleState == PTTCapsuleState::noSpeech && facts.canRetryRecognition)
+    if (facts.heardNoSpeech && facts.canRetryRecognition)
         return Section::NoSpeechRetry;
     if (facts.hasFinalText || facts.canRetryRecognition || facts.hasCaptureFailure)
         return Section::Result;
@@ -52,13 +52,11 @@ QString keyCapLabel(const QString& keysym)
 }
 
 PushToTalkViewModel::PushToTalkViewModel(PTTController& controller, TranscriptionModel& model,
-                                         CaptureActivityCoordinator& coordinator, const QString& keysym,
-                                         QObject* parent)
+                                         CaptureActivityCoordinator& coordinator, QObject* parent)
     : QObject(parent)
     , m_controller(controller)
     , m_model(model)
     , m_coordinator(coordinator)
-    , m_keyCapText(keyCapLabel(keysym))
 {
     // The choices read queries with no signal of their own; any change of what they
     // read passes through one of these.
@@ -68,7 +66,10 @@ PushToTalkViewModel::PushToTalkViewModel(PTTController& controller, Transcriptio
                         &PTTController::isRecoveringChanged, &PTTController::isListeningForFnChanged,
                         &PTTController::hasAccessibilityPermissionChanged, &PTTController::wasInsertedChanged,
                         &PTTController::wasSavedChanged, &PTTController::hasCopiedRecoveryChanged,
-                        &PTTController::hasCaptureFailureChanged, &PTTController::capsuleStateChanged})
+                        &PTTController::hasCaptureFailureChanged, &PTTController::capsuleStateChanged,
+                        &PTTController::hasMicrophonePermissionChanged, &PTTController::microphoneAccessDeniedChanged,
+                        &PTTController::microphoneStatusChanged, &PTTController::hasMicrophoneInputChanged,
+                        &PTTController::pushToTalkKeyChanged, &PTTController::availableActionsChanged})
         connect(&controller, signal, this, &PushToTalkViewModel::changed);
     connect(&model, &TranscriptionModel::statusChanged, this, &PushToTalkViewModel::changed);
     connect(&model, &TranscriptionModel::isLoadingChanged, this, &PushToTalkViewModel::changed);
@@ -89,6 +90,7 @@ PushToTalkFacts PushToTalkViewModel::facts() const
     facts.hasFinalText = !m_controller.finalText().isEmpty();
     facts.hasCaptureFailure = m_controller.hasCaptureFailure();
     facts.wasSaved = m_controller.wasSaved();
+    facts.heardNoSpeech = m_controller.keptAudioHeardNoSpeech();
     return facts;
 }
 
@@ -127,7 +129,7 @@ bool PushToTalkViewModel::showsCaptureBusyNote() const
 
 bool PushToTalkViewModel::showsPrivacyNote() const
 {
-    return m_controller.capsuleState() != PTTCapsuleState::noSpeech;
+    return section() != Section::NoSpeechRetry;
 }
 
 bool PushToTalkViewModel::showsEnableKey() const
@@ -138,6 +140,37 @@ bool PushToTalkViewModel::showsEnableKey() const
 bool PushToTalkViewModel::showsAccessibilityButton() const
 {
     return m_controller.isListeningForFn() && !m_controller.hasAccessibilityPermission();
+}
+
+QString PushToTalkViewModel::keyCapText() const
+{
+    return keyCapLabel(m_controller.pushToTalkKey());
+}
+
+bool PushToTalkViewModel::isKeyReady() const
+{
+    return m_controller.isListeningForFn() && !m_controller.pressRefusal();
+}
+
+QString PushToTalkViewModel::keyStatusText() const
+{
+    const std::optional<PTTCapsuleState> refusal = m_controller.pressRefusal();
+    if (!m_controller.isListeningForFn() || !refusal)
+        return m_controller.inputStatus();
+    return localized("ptt.input_listening_refused").arg(localized(refusalStatusKey(*refusal)));
+}
+
+bool PushToTalkViewModel::isMicrophoneReady() const
+{
+    return m_controller.hasMicrophonePermission() && m_controller.hasMicrophoneInput();
+}
+
+QString PushToTalkViewModel::microphoneStatusText() const
+{
+    if (isMicrophoneReady())
+        return localized("home.microphone_ready");
+    return localized(m_controller.hasMicrophonePermission() ? "home.microphone_none"
+                                                            : "home.microphone_permission_on_start");
 }
 
 QString PushToTalkViewModel::modelChipText() const

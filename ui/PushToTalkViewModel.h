@@ -25,6 +25,8 @@ struct PushToTalkFacts {
     bool hasFinalText = false;
     bool hasCaptureFailure = false;
     bool wasSaved = false;
+    // The kept audio had no speech in it: the next dictation drops it.
+    bool heardNoSpeech = false;
 };
 
 // What a key cap reads for an X keysym name: "Control_R" reads "Right Ctrl".
@@ -48,7 +50,15 @@ class PushToTalkViewModel : public QObject {
     Q_PROPERTY(bool showsEnableKey READ showsEnableKey NOTIFY changed)
     Q_PROPERTY(bool showsAccessibilityButton READ showsAccessibilityButton NOTIFY changed)
     Q_PROPERTY(QString modelChipText READ modelChipText NOTIFY changed)
-    Q_PROPERTY(QString keyCapText READ keyCapText CONSTANT)
+    // Whether holding the key dictates now, and what the key's status line says: a key
+    // that is on but cannot dictate says why.
+    Q_PROPERTY(bool isKeyReady READ isKeyReady NOTIFY changed)
+    Q_PROPERTY(QString keyStatusText READ keyStatusText NOTIFY changed)
+    // Whether a recording would find a microphone, and what the microphone's status line
+    // says.
+    Q_PROPERTY(bool isMicrophoneReady READ isMicrophoneReady NOTIFY changed)
+    Q_PROPERTY(QString microphoneStatusText READ microphoneStatusText NOTIFY changed)
+    Q_PROPERTY(QString keyCapText READ keyCapText NOTIFY changed)
 
 public:
     // The panel's main section.
@@ -62,7 +72,7 @@ public:
     static HomePart homePartFor(const PushToTalkFacts& facts);
 
     PushToTalkViewModel(PTTController& controller, TranscriptionModel& model, CaptureActivityCoordinator& coordinator,
-                        const QString& keysym, QObject* parent = nullptr);
+                        QObject* parent = nullptr);
 
     PushToTalkFacts facts() const;
     Section section() const { return sectionFor(facts()); }
@@ -78,7 +88,11 @@ public:
     bool showsEnableKey() const;
     bool showsAccessibilityButton() const;
     QString modelChipText() const;
-    QString keyCapText() const { return m_keyCapText; }
+    bool isKeyReady() const;
+    QString keyStatusText() const;
+    bool isMicrophoneReady() const;
+    QString microphoneStatusText() const;
+    QString keyCapText() const;
 
 signals:
     void changed();
@@ -87,7 +101,6 @@ private:
     PTTController& m_controller;
     TranscriptionModel& m_model;
     CaptureActivityCoordinator& m_coordinator;
-    QString m_keyCapText;
 };
 
 } // namespace quillvane

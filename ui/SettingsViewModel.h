@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/PTTController.h"
 #include "engine/service/TranscriptionModel.h"
 #include "history/TranscriptHistoryStore.h"
 
@@ -12,7 +13,7 @@
 
 namespace quillvane {
 
-// The settings screen's rules for the model and history rows. A choice that would
+// The settings screen's rules for the dictation, model and history rows. A choice that would
 // delete something at once (a shorter retention with older transcripts, raw audio off
 // with recordings kept) is held until the user confirms a question that says how many
 // go; every other choice goes straight to the store. What the controls show always
@@ -38,6 +39,18 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString modelStatus READ modelStatus NOTIFY modelStateChanged)
     Q_PROPERTY(QString modelStateText READ modelStateText NOTIFY modelStateChanged)
     Q_PROPERTY(bool isModelReady READ isModelReady NOTIFY modelStateChanged)
+    // The microphone and the push-to-talk key (SettingsViewModelDictation.cpp): the
+    // inputs by name with the default first, the keys offered and one recorded.
+    Q_PROPERTY(quillvane::PTTController* pushToTalk READ pushToTalk WRITE setPushToTalk NOTIFY dictationChanged)
+    Q_PROPERTY(QStringList microphoneTitles READ microphoneTitles NOTIFY dictationChanged)
+    Q_PROPERTY(int microphoneIndex READ microphoneIndex NOTIFY dictationChanged)
+    Q_PROPERTY(QString microphoneTitle READ microphoneTitle NOTIFY dictationChanged)
+    Q_PROPERTY(QString microphoneNote READ microphoneNote NOTIFY dictationChanged)
+    Q_PROPERTY(bool canChooseMicrophone READ canChooseMicrophone NOTIFY dictationChanged)
+    Q_PROPERTY(QStringList keyTitles READ keyTitles NOTIFY dictationChanged)
+    Q_PROPERTY(int keyIndex READ keyIndex NOTIFY dictationChanged)
+    Q_PROPERTY(QString keyTitle READ keyTitle NOTIFY dictationChanged)
+    Q_PROPERTY(bool isRecordingKey READ isRecordingKey NOTIFY dictationChanged)
 
 public:
     explicit SettingsViewModel(QObject* parent = nullptr);
@@ -64,6 +77,26 @@ public:
     QString modelStateText() const;
     bool isModelReady() const;
 
+    PTTController* pushToTalk() const { return m_pushToTalk; }
+    // Asks the audio server for its inputs, which the row lists once it answers.
+    void setPushToTalk(PTTController* pushToTalk);
+    QStringList microphoneTitles() const;
+    int microphoneIndex() const;
+    QString microphoneTitle() const;
+    QString microphoneNote() const;
+    bool canChooseMicrophone() const;
+    QStringList keyTitles() const;
+    int keyIndex() const;
+    QString keyTitle() const;
+    bool isRecordingKey() const;
+    // The keys offered, X keysym names: the default first.
+    static QStringList offeredKeys();
+
+    Q_INVOKABLE void chooseMicrophone(int index);
+    // Index into keyTitles; its last item records the next key pressed.
+    Q_INVOKABLE void chooseKey(int index);
+    Q_INVOKABLE void cancelKeyRecording();
+
     // Index into the retentions as the menu lists them: 7 days, 30 days, no expiry.
     Q_INVOKABLE void chooseRetention(int index);
     Q_INVOKABLE void requestRawAudioEnabled(bool enabled);
@@ -75,6 +108,7 @@ signals:
     void historySettingsChanged();
     void confirmationChanged();
     void modelStateChanged();
+    void dictationChanged();
 
 private:
     // A change held for the user's answer: a retention, or none for raw audio off.
@@ -89,6 +123,7 @@ private:
 
     QPointer<TranscriptHistoryStore> m_store;
     QPointer<TranscriptionModel> m_model;
+    QPointer<PTTController> m_pushToTalk;
     std::optional<Pending> m_pending;
 };
 

@@ -54,7 +54,13 @@ void appendStateItems(std::vector<Entry>& menu, const StatusMenuFacts& facts)
     case State::insertionFailure:
     case State::captureFailure:
     case State::microphoneUnavailable:
+    case State::noMicrophone:
+    case State::modelLoading:
+    case State::modelUnavailable:
+    case State::captureBusy:
+    case State::recoveryPending:
         const bool settingsHelp = *facts.capsuleState == State::microphoneUnavailable
+                                  || *facts.capsuleState == State::noMicrophone
                                   || (facts.isListeningForKey && !facts.hasAccessibilityPermission)
                                   || facts.needsInputMonitoring;
         if (settingsHelp)

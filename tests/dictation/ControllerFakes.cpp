@@ -54,6 +54,7 @@ void ControllerHarness::build(bool withInsertion, int timeDivisor)
         return made;
     };
     platform.microphone = &microphone;
+    platform.microphones = &microphones;
     platform.defaults = &defaults;
     platform.keySource = &keys;
     platform.accessibility = &accessibility;

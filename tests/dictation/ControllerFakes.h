@@ -7,6 +7,7 @@
 #include "core/UserDefaults.h"
 #include "dictation/Clipboard.h"
 #include "dictation/FocusedTextInsertion.h"
+#include "dictation/MicrophoneChoice.h"
 #include "dictation/PTTCapsulePresenter.h"
 #include "dictation/PTTController.h"
 #include "dictation/PTTStatusItem.h"
@@ -156,7 +157,7 @@ class FakeRecognizerSource : public RecognizerSource {
 
 public:
     std::shared_ptr<Recognizer> recognizer() const override { return current; }
-    bool isLoading() const override { return false; }
+    bool isLoading() const override { return loading; }
     QString status() const override { return QStringLiteral("model status"); }
     void setRecognizer(std::shared_ptr<Recognizer> recognizer)
     {
@@ -165,6 +166,24 @@ public:
     }
 
     std::shared_ptr<Recognizer> current;
+    bool loading = false;
+};
+
+// The audio server's inputs, as scripted; none until set.
+class FakeMicrophoneInputs : public MicrophoneInputs {
+    Q_OBJECT
+
+public:
+    std::optional<QList<MicrophoneInput>> inputs() const override { return current; }
+    void refresh() override { ++refreshes; }
+    void set(std::optional<QList<MicrophoneInput>> inputs)
+    {
+        current = std::move(inputs);
+        emit inputsChanged();
+    }
+
+    std::optional<QList<MicrophoneInput>> current;
+    int refreshes = 0;
 };
 
 class FakeKeySource : public PushToTalkKeySource {
@@ -195,14 +214,33 @@ public:
         ++stops;
         setState(State::stopped);
     }
+    void setKey(const QByteArray& keyName) override { key = keyName; }
+    bool startRecordingKey() override
+    {
+        isRecordingKey = recordsKeys;
+        return recordsKeys;
+    }
+    void stopRecordingKey() override { isRecordingKey = false; }
 
     void press(qint64 timestamp) { emit keyChanged(true, timestamp); }
     void release(qint64 timestamp) { emit keyChanged(false, timestamp); }
+    void pressAnother() { emit otherKeyPressed(); }
+    // A key pressed while recording one.
+    void pressToRecord(const QByteArray& keyName)
+    {
+        if (!isRecordingKey)
+            return;
+        isRecordingKey = false;
+        emit keyRecorded(keyName);
+    }
     void lose(const QString& reason) { setState(State::lost, reason); }
 
     bool access = true;
     bool grantsAccess = true;
     QString startFailure;
+    QByteArray key;
+    bool recordsKeys = true;
+    bool isRecordingKey = false;
     int starts = 0;
     int stops = 0;
     int accessRequests = 0;
@@ -344,6 +382,8 @@ public:
     QStringList log;
     QTemporaryDir folder;
     UserDefaults defaults;
+    FakeMicrophoneInputs inputs;
+    MicrophoneChoice microphones {inputs, defaults};
     CaptureActivityCoordinator coordinator;
     FakeRecognizerSource model;
     std::shared_ptr<FakeRecognizer> recognizer = std::make_shared<FakeRecognizer>(log);

@@ -38,6 +38,8 @@ public:
             answer();
     }
     void stop() override { setState(State::stopped); }
+    void setKey(const QByteArray& keyName) override { key = keyName; }
+    bool startRecordingKey() override { return recordsKeys; }
 
     void answer()
     {
@@ -47,10 +49,13 @@ public:
             setState(State::listening);
     }
     void press(qint64 time) { emit keyChanged(true, time); }
+    void pressAnother() { emit otherKeyPressed(); }
     void lose(const QString& reason) { setState(State::lost, reason); }
 
     int starts = 0;
     int accessRequests = 0;
+    QByteArray key;
+    bool recordsKeys = false;
 
 private:
     std::optional<QString> m_failure;
@@ -74,12 +79,13 @@ struct Chain {
 } // namespace
 
 // The first way that listens is the key; ways that fail, at once or later, hand over
-// to the next, and only the listening one's edges count.
+// to the next, and only the listening one's edges and shortcuts count.
 TEST(KeySourceChainTest, FallsThroughToTheFirstThatListens)
 {
     Chain c({new ScriptedSource(QStringLiteral("not X11.")), new ScriptedSource(QStringLiteral("no portal."), true),
              new ScriptedSource(std::nullopt)});
     QSignalSpy edges(c.chain.get(), &PushToTalkKeySource::keyChanged);
+    QSignalSpy shortcuts(c.chain.get(), &PushToTalkKeySource::otherKeyPressed);
     c.chain->start();
     EXPECT_EQ(c.chain->state(), State::starting);
     EXPECT_EQ(c.sources[2]->starts, 0);
@@ -92,6 +98,10 @@ TEST(KeySourceChainTest, FallsThroughToTheFirstThatListens)
     c.sources[2]->press(2);
     ASSERT_EQ(edges.count(), 1);
     EXPECT_EQ(edges.at(0).at(1).toLongLong(), 2);
+    c.sources[0]->pressAnother();
+    EXPECT_EQ(shortcuts.count(), 0);
+    c.sources[2]->pressAnother();
+    EXPECT_EQ(shortcuts.count(), 1);
 
     c.sources[2]->lose(QStringLiteral("keyboard gone."));
     EXPECT_EQ(c.chain->state(), State::lost);

@@ -35,6 +35,73 @@ TEST_F(PTTControllerKeysTest, OnlyNewerEdgesThatChangeTheKeyAct)
     EXPECT_TRUE(c().isFinalizing());
 }
 
+struct Shortcut {
+    const char* name;
+    std::function<void(ControllerHarness&)> arrange;
+};
+
+// Another key pressed while the key is held makes a shortcut of it (Right Ctrl+A):
+// whatever the press began goes without a word, whether it recorded, was refused or
+// still waited for the audio server. Nothing is kept or recognised, the microphone
+// and the coordinator are free, no capsule shows and the status is as before.
+TEST_F(PTTControllerKeysTest, AShortcutWithTheKeyIsNoDictation)
+{
+    const std::vector<Shortcut> shortcuts = {
+        {"while recording", [](ControllerHarness&) {}},
+        {"with no model", [](ControllerHarness& harness) { harness.model.setRecognizer(nullptr); }},
+        {"with the microphone refused",
+         [](ControllerHarness& harness) { harness.microphone.state = MicrophonePermission::State::denied; }},
+        {"while the audio server is asked",
+         [](ControllerHarness& harness) {
+             harness.microphone.state = MicrophonePermission::State::undetermined;
+             harness.microphone.holdsAnswer = true;
+         }},
+    };
+    for (const Shortcut& shortcut : shortcuts) {
+        SCOPED_TRACE(shortcut.name);
+        ControllerHarness harness;
+        harness.build();
+        PTTController& controller = harness.controller();
+        controller.refreshFnInput();
+        shortcut.arrange(harness);
+        const QString statusBefore = controller.status();
+        harness.keys.press(1);
+        harness.capture().hear(speech(1.5));
+        harness.keys.pressAnother();
+        harness.microphone.giveAnswer();
+        harness.keys.release(2);
+        harness.settle();
+
+        EXPECT_TRUE(harness.waitUntil([&] { return !harness.coordinator.isBusy(); }));
+        EXPECT_FALSE(controller.isCapturing());
+        EXPECT_FALSE(controller.isFinalizing());
+        EXPECT_FALSE(controller.isRecovering());
+        EXPECT_FALSE(harness.capture().isRecording);
+        EXPECT_FALSE(harness.capsule.isVisible);
+        EXPECT_FALSE(controller.capsuleState());
+        EXPECT_EQ(controller.status(), statusBefore);
+        EXPECT_TRUE(controller.recordedAudioForRetry().empty());
+        EXPECT_TRUE(controller.finalText().isEmpty());
+        EXPECT_TRUE(harness.recognizer->calls.empty());
+        EXPECT_TRUE(harness.insertion.insertedTexts.isEmpty());
+        EXPECT_FALSE(controller.hasUnresolvedDictationWork());
+    }
+}
+
+// A key pressed alone, or after the key came up, is nobody's business.
+TEST_F(PTTControllerKeysTest, OtherKeysAloneChangeNothing)
+{
+    c().refreshFnInput();
+    h().keys.pressAnother();
+    h().keys.press(1);
+    ASSERT_TRUE(c().isCapturing());
+    h().capture().hear(speech(1.5));
+    h().keys.release(2);
+    h().keys.pressAnother();
+    ASSERT_TRUE(h().waitUntil([&] { return !h().coordinator.isBusy(); }));
+    EXPECT_EQ(h().insertion.insertedTexts, QStringList{QStringLiteral("hello there")});
+}
+
 // The key is watched only once the user turned it on; a refresh rebuilds a running
 // listener, except during a dictation, where it only re-reads the permissions.
 TEST_F(PTTControllerKeysTest, ListeningNeedsTheUsersChoiceAndSurvivesDictations)

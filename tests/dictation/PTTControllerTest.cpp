@@ -141,54 +141,104 @@ struct Refusal {
     std::optional<Owner> owner;
 };
 
-// A dictation that cannot start leaves a reason, the microphone closed and the
-// coordinator as it was.
-TEST_F(PTTControllerTest, RefusedStartsSayWhy)
+// A key press that cannot record says why in the capsule, where the user is typing,
+// and in the status; the microphone stays closed and the coordinator as it was. A
+// button press says it in the window alone.
+TEST_F(PTTControllerTest, RefusedPressesSayWhyWhereTheUserIs)
 {
     using Kind = AudioCaptureError::Kind;
+    using State = MicrophonePermission::State;
     const std::vector<Refusal> refusals = {
-        {"no model", [](auto& harness) { harness.model.setRecognizer(nullptr); }, "ptt.status_model_not_ready", {}, {}},
+        {"no model", [](auto& harness) { harness.model.setRecognizer(nullptr); }, "ptt.status_model_missing",
+         PTTCapsuleState::modelUnavailable, {}},
+        {"a model still loading",
+         [](auto& harness) {
+             harness.model.loading = true;
+             harness.model.setRecognizer(nullptr);
+         },
+         "ptt.status_model_not_ready", PTTCapsuleState::modelLoading, {}},
         {"a long-form recording", [](auto& harness) { (void)harness.coordinator.acquire(Owner::longForm); },
-         "ptt.status_capture_busy", {}, Owner::longForm},
-        {"an update installing", [](auto& harness) { harness.coordinator.beginInstallingUpdate(); }, "ptt.status_capture_busy",
-         {}, {}},
-        {"microphone denied", [](auto& harness) { harness.microphone.state = MicrophonePermission::State::denied; },
+         "ptt.status_capture_busy", PTTCapsuleState::captureBusy, Owner::longForm},
+        {"an update installing", [](auto& harness) { harness.coordinator.beginInstallingUpdate(); },
+         "ptt.status_capture_busy", PTTCapsuleState::captureBusy, {}},
+        {"microphone denied", [](auto& harness) { harness.microphone.state = State::denied; },
          "ptt.status_microphone_denied", PTTCapsuleState::microphoneUnavailable, {}},
-        {"no audio server", [](auto& harness) { harness.microphone.state = MicrophonePermission::State::unavailable; },
+        {"no audio server, asked again",
+         [](auto& harness) { harness.microphone.state = harness.microphone.answer = State::unavailable; },
          "ptt.status_microphone_unavailable", PTTCapsuleState::microphoneUnavailable, {}},
-        {"the server refuses the stream", [](auto& harness) { harness.capture().startError = AudioCaptureError(Kind::accessDenied); },
+        {"the server refuses the stream",
+         [](auto& harness) { harness.capture().startError = AudioCaptureError(Kind::accessDenied); },
          "ptt.status_microphone_denied", PTTCapsuleState::microphoneUnavailable, {}},
+        // The server has outputs' monitors left, which are no microphone.
+        {"no input to record from",
+         [](auto& harness) { harness.capture().startError = AudioCaptureError(Kind::couldNotPrepareInput); },
+         "ptt.status_no_microphone", PTTCapsuleState::noMicrophone, {}},
     };
-    for (const Refusal& refusal : refusals) {
-        SCOPED_TRACE(refusal.name);
-        fresh();
-        refusal.arrange(h());
-        press();
-        EXPECT_EQ(c().status(), localized(refusal.statusKey));
-        EXPECT_EQ(c().capsuleState(), refusal.capsule);
-        EXPECT_EQ(h().coordinator.owner(), refusal.owner);
-        EXPECT_FALSE(c().isCapturing());
-        EXPECT_FALSE(h().capture().isRecording);
-        EXPECT_EQ(h().usage.begun, 0);
+    for (const bool fromKey : {true, false}) {
+        for (const Refusal& refusal : refusals) {
+            SCOPED_TRACE(std::string(refusal.name) + (fromKey ? " by the key" : " by a button"));
+            fresh();
+            refusal.arrange(h());
+            if (fromKey)
+                press();
+            else
+                c().requestCapture(false);
+            h().settle();
+            EXPECT_EQ(c().status(), localized(refusal.statusKey));
+            EXPECT_EQ(c().capsuleState(), refusal.capsule);
+            EXPECT_EQ(h().capsule.isVisible, fromKey);
+            if (fromKey && !h().capsule.shown.empty())
+                EXPECT_EQ(h().capsule.shown.back(), refusal.capsule);
+            EXPECT_EQ(h().coordinator.owner(), refusal.owner);
+            EXPECT_FALSE(c().isCapturing());
+            EXPECT_FALSE(h().capture().isRecording);
+            EXPECT_EQ(h().usage.begun, 0);
+        }
     }
+}
+
+// An attempt that recorded nothing never blocks the next one: the audio kept from a
+// silent dictation stays droppable when a press meets no audio server, and the server
+// is asked again at the next press, which records once it is back.
+TEST_F(PTTControllerTest, APressThatRecordedNothingNeverBlocksTheNext)
+{
+    dictate(silence(2));
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_EQ(c().capsuleState(), PTTCapsuleState::noSpeech);
+
+    h().microphone.state = h().microphone.answer = MicrophonePermission::State::unavailable;
+    press();
+    ASSERT_TRUE(h().waitUntil([&] { return c().capsuleState() == PTTCapsuleState::microphoneUnavailable; }));
+    release();
+    EXPECT_TRUE(c().canStartNewCapture());
+
+    h().microphone.answer = MicrophonePermission::State::granted;
+    press();
+    ASSERT_TRUE(h().waitUntil([&] { return c().isCapturing(); })) << c().status().toStdString();
+    EXPECT_TRUE(c().recordedAudioForRetry().empty());
+    EXPECT_EQ(h().microphone.requests, 2);
+}
+
+// The capsule of a refused press goes by itself, and the controller forgets it with it.
+TEST_F(PTTControllerTest, ARefusedPressIsForgottenWithItsCapsule)
+{
+    h().model.setRecognizer(nullptr);
+    press();
+    ASSERT_EQ(c().capsuleState(), PTTCapsuleState::modelUnavailable);
+    EXPECT_TRUE(h().waitUntil([&] { return !c().capsuleState(); }));
 }
 
 // The stream that will not start: its reason is in the status and nothing was recorded.
 TEST_F(PTTControllerTest, StreamThatCannotStart)
 {
-    using Kind = AudioCaptureError::Kind;
-    for (const AudioCaptureError& error : {AudioCaptureError(Kind::engineStartFailed, QStringLiteral("Timeout")),
-                                           AudioCaptureError(Kind::couldNotPrepareInput)}) {
-        SCOPED_TRACE(error.description().toStdString());
-        fresh();
-        h().capture().startError = error;
-        press();
-        EXPECT_EQ(c().status(), localized("ptt.status_capture_error").arg(error.description()));
-        EXPECT_EQ(c().recoveryStatus(), localized("ptt.recovery_audio_not_captured"));
-        EXPECT_EQ(c().capsuleState(), PTTCapsuleState::captureFailure);
-        EXPECT_FALSE(h().coordinator.isBusy());
-        EXPECT_FALSE(c().capturedTarget());
-    }
+    const AudioCaptureError error(AudioCaptureError::Kind::engineStartFailed, QStringLiteral("Timeout"));
+    h().capture().startError = error;
+    press();
+    EXPECT_EQ(c().status(), localized("ptt.status_capture_error").arg(error.description()));
+    EXPECT_EQ(c().recoveryStatus(), localized("ptt.recovery_audio_not_captured"));
+    EXPECT_EQ(c().capsuleState(), PTTCapsuleState::captureFailure);
+    EXPECT_FALSE(h().coordinator.isBusy());
+    EXPECT_FALSE(c().capturedTarget());
 }
 
 struct TextlessEnd {

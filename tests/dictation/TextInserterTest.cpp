@@ -219,12 +219,74 @@ INSTANTIATE_TEST_SUITE_P(
     Selections, WriteTexts,
     ::testing::Values(WriteCase{"IntoEmpty", "", 0, 0, "Hello", "Hello"},
                       WriteCase{"AtStart", "world", 0, 0, "Hello ", "Hello world"},
-                      WriteCase{"InMiddle", "ab", 1, 0, "X", "aXb"},
+                      WriteCase{"InMiddle", "a b", 2, 0, "X", "a Xb"},
                       WriteCase{"AtEnd", "Hello", 5, 0, " world", "Hello world"},
                       WriteCase{"OverSelection", "one two three", 4, 3, "2", "one 2 three"},
-                      WriteCase{"AfterEmoji", u"😀ab"_s, 2, 0, u"é"_s, u"😀éab"_s},
-                      WriteCase{"SelectedEmoji", u"a😀b"_s, 1, 2, u"中文"_s, u"a中文b"_s}),
+                      WriteCase{"AfterEmoji", u"😀 ab"_s, 3, 0, u"é"_s, u"😀 éab"_s},
+                      WriteCase{"SelectedEmoji", u"a 😀b"_s, 2, 2, u"中文"_s, u"a 中文b"_s}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct SpacingCase {
+    const char* name;
+    QString before;
+    QString text;
+    QString after;
+};
+
+class SeparatingSpaces : public TextInserterTest, public ::testing::WithParamInterface<SpacingCase> {};
+
+// A second dictation into the same field: a space joins it to a word before the caret,
+// where writing would put one, and the read-back expects it.
+TEST_P(SeparatingSpaces, JoinTheTextToWhatIsBeforeTheCaret)
+{
+    const SpacingCase& c = GetParam();
+    entry().state = TextState{c.before, c.before.size(), 0};
+
+    const InsertionOutcome outcome = insert(c.text, capture());
+
+    EXPECT_EQ(outcome.kind, Kind::verified);
+    EXPECT_EQ(entry().state.text, c.after);
+    EXPECT_EQ(bus.carets, QList<qsizetype>{c.after.size()});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Joins, SeparatingSpaces,
+    ::testing::Values(SpacingCase{"AfterASentence", "The lazy dog.", "The quick", "The lazy dog. The quick"},
+                      SpacingCase{"AfterAWord", "hello", "world", "hello world"},
+                      SpacingCase{"AfterADigit", "version 2", "is out", "version 2 is out"},
+                      SpacingCase{"AfterAClosingQuote", u"said “yes”"_s, "and", u"said “yes” and"_s},
+                      SpacingCase{"AfterAStraightClosingQuote", "\"yes\"", "and", "\"yes\" and"},
+                      SpacingCase{"AfterAnEmoji", u"👍"_s, "Yes", u"👍 Yes"_s},
+                      SpacingCase{"BeforeChinese", "Hello", u"世界"_s, u"Hello 世界"_s},
+                      SpacingCase{"EmptyField", "", "Hello", "Hello"},
+                      SpacingCase{"AfterASpace", "The lazy dog. ", "The", "The lazy dog. The"},
+                      SpacingCase{"AfterANoBreakSpace", u"dog\u00a0"_s, "The", u"dog\u00a0The"_s},
+                      SpacingCase{"AtALineStart", "first line\n", "Second", "first line\nSecond"},
+                      SpacingCase{"AfterAnOpeningBracket", "a note (", "aside", "a note (aside"},
+                      SpacingCase{"AfterAnOpeningQuote", u"she said “"_s, "yes", u"she said “yes"_s},
+                      SpacingCase{"AfterAStraightOpeningQuote", "she said \"", "yes", "she said \"yes"},
+                      SpacingCase{"AfterAnInvertedQuestionMark", u"¿"_s, u"Qué"_s, u"¿Qué"_s},
+                      SpacingCase{"BetweenJapanese", u"今日は"_s, u"晴れです"_s, u"今日は晴れです"_s},
+                      SpacingCase{"AfterAnIdeographicFullStop", u"晴れです。"_s, "OK", u"晴れです。OK"_s},
+                      SpacingCase{"BeforeAComma", "dog", ", and the cat", "dog, and the cat"},
+                      SpacingCase{"BeforeAFullStop", "dog", ".", "dog."},
+                      SpacingCase{"BeforeAClosingBracket", "(the dog", ")", "(the dog)"},
+                      SpacingCase{"TextBeginningWithASpace", "dog", " The", "dog The"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextInserterTest, TheSpaceGoesBeforeASelectionAfterAWordAndIsTypedWhereWritingFails)
+{
+    entry().state = TextState{"lazy dog.placeholder", 9, 11};
+    EXPECT_EQ(insert("The", capture()).kind, Kind::verified);
+    EXPECT_EQ(entry().state.text, "lazy dog. The");
+
+    bus.typedPieces.clear();
+    entry().state = TextState{"lazy dog.", 9, 0};
+    entry().write = FakeField::Write::ignored;
+    EXPECT_EQ(insert("The", capture()).kind, Kind::verified);
+    EXPECT_EQ(entry().state.text, "lazy dog. The");
+    EXPECT_EQ(bus.typedPieces, QStringList{" The"});
+}
 
 struct EffectCase {
     const char* name;
@@ -243,11 +305,11 @@ class WriteEffects : public TextInserterTest, public ::testing::WithParamInterfa
 TEST_P(WriteEffects, OnlyAReadBackDecides)
 {
     const EffectCase& c = GetParam();
-    entry().state = TextState{"ab", 1, 0};
+    entry().state = TextState{"a b", 2, 0};
     entry().write = c.write;
     entry().facts.hasEditableText = c.settable;
     entry().acceptsTyping = c.acceptsTyping;
-    entry().maxLength = 3;
+    entry().maxLength = 4;
 
     const InsertionOutcome outcome = insert("XY", capture());
 
@@ -256,7 +318,7 @@ TEST_P(WriteEffects, OnlyAReadBackDecides)
         EXPECT_EQ(outcome.failure, c.failure);
         EXPECT_EQ(outcome.errorCode, c.code);
         ASSERT_TRUE(outcome.snapshot);
-        EXPECT_EQ(*outcome.snapshot, (InsertionSnapshot{"ab", {1, 0}, "aXYb"}));
+        EXPECT_EQ(*outcome.snapshot, (InsertionSnapshot{"a b", {2, 0}, "a XYb"}));
     }
     EXPECT_EQ(entry().state.text, c.after);
     EXPECT_EQ(!bus.typedPieces.isEmpty(), c.typed);
@@ -265,20 +327,20 @@ TEST_P(WriteEffects, OnlyAReadBackDecides)
 INSTANTIATE_TEST_SUITE_P(
     Fields, WriteEffects,
     ::testing::Values(
-        EffectCase{"Applies", FakeField::Write::applies, true, true, Kind::verified, {}, 0, "aXYb", false},
-        EffectCase{"IgnoredThenTyped", FakeField::Write::ignored, true, true, Kind::verified, {}, 0, "aXYb", true},
+        EffectCase{"Applies", FakeField::Write::applies, true, true, Kind::verified, {}, 0, "a XYb", false},
+        EffectCase{"IgnoredThenTyped", FakeField::Write::ignored, true, true, Kind::verified, {}, 0, "a XYb", true},
         EffectCase{"IgnoredTypingToo", FakeField::Write::ignored, true, false, Kind::failed,
-                   InsertionFailure::unverified, 0, "ab", true},
-        EffectCase{"RefusedThenTyped", FakeField::Write::refused, true, true, Kind::verified, {}, 0, "aXYb", true},
+                   InsertionFailure::unverified, 0, "a b", true},
+        EffectCase{"RefusedThenTyped", FakeField::Write::refused, true, true, Kind::verified, {}, 0, "a XYb", true},
         EffectCase{"RefusedTypingToo", FakeField::Write::refused, true, false, Kind::failed,
-                   InsertionFailure::writeError, insertioncode::refused, "ab", true},
-        EffectCase{"NotSettableThenTyped", FakeField::Write::applies, false, true, Kind::verified, {}, 0, "aXYb",
+                   InsertionFailure::writeError, insertioncode::refused, "a b", true},
+        EffectCase{"NotSettableThenTyped", FakeField::Write::applies, false, true, Kind::verified, {}, 0, "a XYb",
                    true},
         EffectCase{"NotSettableTypingToo", FakeField::Write::applies, false, false, Kind::failed,
-                   InsertionFailure::writeError, insertioncode::notSettable, "ab", true},
+                   InsertionFailure::writeError, insertioncode::notSettable, "a b", true},
         // The cut write lost the "b" after the caret: the original comes back.
         EffectCase{"TruncatedIsUndone", FakeField::Write::truncates, true, true, Kind::failed,
-                   InsertionFailure::unverified, 0, "ab", false}),
+                   InsertionFailure::unverified, 0, "a b", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TextInserterTest, VerificationReadsSixTimesEightyMillisecondsApart)
@@ -300,7 +362,7 @@ TEST_F(TextInserterTest, VerificationReadsSixTimesEightyMillisecondsApart)
 
 TEST_F(TextInserterTest, AFieldThatCannotBeWrittenIsTypedWithoutWaitingForAWrite)
 {
-    entry().state = TextState{"ab", 2, 0};
+    entry().state = TextState{"ab ", 3, 0};
     entry().facts.hasEditableText = false;
 
     EXPECT_EQ(insert("cd", capture()).kind, Kind::verified);
@@ -363,12 +425,12 @@ TEST_F(TextInserterTest, AReadThatFailsOnceDoesNotEndTheVerification)
             entry().readError.reset();
     };
     EXPECT_EQ(insert("c", capture()).kind, Kind::verified);
-    EXPECT_EQ(entry().state.text, "abc");
+    EXPECT_EQ(entry().state.text, "ab c");
 }
 
 TEST_F(TextInserterTest, AFieldChangingUnderUsIsAMismatchAndIsLeftAlone)
 {
-    entry().state = TextState{"ab", 2, 0};
+    entry().state = TextState{"ab ", 3, 0};
     bus.beforeCall = [this](const QString& call) {
         if (call == QLatin1String("readText") && !bus.writes.isEmpty())
             entry().state = TextState{"ab typed by the user", 20, 0};
@@ -376,7 +438,7 @@ TEST_F(TextInserterTest, AFieldChangingUnderUsIsAMismatchAndIsLeftAlone)
     const InsertionOutcome outcome = insert("c", capture());
     EXPECT_EQ(outcome.kind, Kind::failed);
     EXPECT_EQ(outcome.failure, InsertionFailure::unverified);
-    EXPECT_EQ(bus.writes, QStringList{"abc"});
+    EXPECT_EQ(bus.writes, QStringList{"ab c"});
     EXPECT_EQ(entry().state.text, "ab typed by the user");
 }
 

@@ -1,6 +1,7 @@
 #include "tests/e2e/DictatingApplication.h"
 
 #include "core/Localization.h"
+#include "tests/e2e/X11Windows.h"
 #include "tests/support/ProcessSignals.h"
 #include "tests/support/RunTool.h"
 
@@ -20,14 +21,24 @@ constexpr int kPatience = 60000;
 
 } // namespace
 
+bool DictatingApplication::xdotool(const QStringList& arguments)
+{
+    return runTool(QStringLiteral("xdotool"), arguments);
+}
+
 bool DictatingApplication::holdTheKey()
 {
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_R")});
+    return xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")});
 }
 
 bool DictatingApplication::releaseTheKey()
 {
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_R")});
+    return xdotool({QStringLiteral("keyup"), QStringLiteral("Control_R")});
+}
+
+bool DictatingApplication::capsuleShows(const char* titleKey)
+{
+    return !X11Windows().viewableWindowsTitled(localized(titleKey)).empty();
 }
 
 bool waitPatiently(const std::function<bool()>& condition)
@@ -49,18 +60,26 @@ DictatingApplication::~DictatingApplication()
         m_process.kill();
 }
 
-void DictatingApplication::start()
+void DictatingApplication::start(Profile profile)
 {
+    using Model = Profile::Model;
     ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), m_speech, sentence()}));
     ASSERT_TRUE(m_driver.isConnected());
     const QString models = m_home.filePath(QStringLiteral("data/quillvane/Models"));
     const QString settings = m_home.filePath(QStringLiteral("config/Quillvane"));
     ASSERT_TRUE(QDir().mkpath(models) && QDir().mkpath(settings));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLVANE_FIXTURE_MODEL), models + QStringLiteral("/ggml-base.bin")));
-    QFile defaults(settings + QStringLiteral("/defaults.json"));
-    const char* settingsText = R"({"ptt.fnInputEnabled": true, "onboarding.hasCompletedPermissionSetup": true})";
-    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly) && defaults.write(settingsText) >= 0);
-    defaults.close();
+    const QString model = models + QStringLiteral("/ggml-base.bin");
+    if (profile.model == Model::fixture)
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLVANE_FIXTURE_MODEL), model));
+    if (profile.model == Model::damaged) {
+        QFile damaged(model);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly) && damaged.write(QByteArray(4096, 'x')) == 4096);
+    }
+    if (profile.isSetUp) {
+        QFile defaults(settings + QStringLiteral("/defaults.json"));
+        const char* settingsText = R"({"ptt.fnInputEnabled": true, "onboarding.hasCompletedPermissionSetup": true})";
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly) && defaults.write(settingsText) >= 0);
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
@@ -68,21 +87,33 @@ void DictatingApplication::start()
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(QUILLVANE_BINARY), {});
     ASSERT_TRUE(m_process.waitForStarted());
-    ASSERT_TRUE(waitPatiently([&] { return shows("transcription.loaded") && shows("ptt.input_listening"); }))
-        << "the window never said it was ready: " << screen();
+    const QString withoutModel =
+        localized("ptt.input_listening_refused").arg(localized("ptt.status_model_missing"));
+    ASSERT_TRUE(waitPatiently([&] {
+        if (!profile.isSetUp)
+            return shows("onboarding.permissions_title");
+        if (profile.model != Model::fixture)
+            return showsText(withoutModel);
+        return shows("transcription.loaded") && shows("ptt.input_listening");
+    })) << "the window never said it was ready: " << screen();
 }
 
-void DictatingApplication::dictateTheSentence()
+void DictatingApplication::dictateTheSentence(const QString& feed)
 {
     ASSERT_TRUE(holdTheKey());
     ASSERT_TRUE(waitPatiently([&] { return shows("ptt.status_recording"); })) << screen();
-    ASSERT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=quillvane_mic_feed"), m_speech}));
+    speakTheSentence(feed);
     // Not the whole patience: the key stays down meanwhile, and a minute of audio
     // would be two windows of text.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return textLabelled("ptt.partial_accessibility_label").value_or(QString()) == sentence(); }, 15000))
         << "no partial text while the key was held";
     ASSERT_TRUE(releaseTheKey());
+}
+
+void DictatingApplication::speakTheSentence(const QString& feed) const
+{
+    ASSERT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=") + feed, m_speech}));
 }
 
 std::optional<AccessibilityDriver::Element> DictatingApplication::window() const
@@ -98,7 +129,12 @@ QStringList DictatingApplication::shownNames() const
 
 bool DictatingApplication::shows(const char* key) const
 {
-    return shownNames().contains(localized(key));
+    return showsText(localized(key));
+}
+
+bool DictatingApplication::showsText(const QString& text) const
+{
+    return shownNames().contains(text);
 }
 
 std::string DictatingApplication::screen() const
@@ -121,6 +157,16 @@ bool DictatingApplication::pressButton(const char* key) const
     const auto root = window();
     const auto button = root ? m_driver.findNamed(*root, QStringLiteral("push button"), localized(key)) : std::nullopt;
     return button && m_driver.press(*button);
+}
+
+bool DictatingApplication::press(const QString& role, const QString& name) const
+{
+    const auto root = window();
+    const auto element = root ? m_driver.find(*root, [&](const AccessibilityDriver::Element& candidate) {
+        return m_driver.isShowing(candidate) && m_driver.roleName(candidate) == role && m_driver.name(candidate) == name;
+    })
+                              : std::nullopt;
+    return element && m_driver.press(*element);
 }
 
 } // namespace quillvane::testing

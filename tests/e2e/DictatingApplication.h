@@ -12,13 +12,23 @@
 
 namespace quillvane::testing {
 
-// The built application with data and settings folders of its own (the fixture model,
-// which says its sentence whatever it hears, as the speech model, the push-to-talk key
-// switched on and the first-run screen behind it), and a person dictating with it: the
-// key through the X server, speech through the audio server's virtual microphone, the
-// window read and pressed over the accessibility bus.
+// The built application with data and settings folders of its own, and a person
+// dictating with it: the key through the X server, speech through the audio server's
+// virtual microphone, the window read and pressed over the accessibility bus. It uses
+// the audio server PULSE_SERVER names, as the tools the test runs do.
 class DictatingApplication {
 public:
+    // What the application starts with.
+    struct Profile {
+        // The fixture model says its sentence whatever it hears; a damaged one is a file
+        // of the model's name that no loader takes.
+        enum class Model { fixture, none, damaged };
+        Model model = Model::fixture;
+        // The push-to-talk key switched on and the first-run screen behind it; else the
+        // profile a new user starts with.
+        bool isSetUp = true;
+    };
+
     // What the fixture model hears and says.
     static QString sentence() { return QStringLiteral("The quick brown fox jumps over the lazy dog."); }
 
@@ -27,13 +37,20 @@ public:
     DictatingApplication(const DictatingApplication&) = delete;
     DictatingApplication& operator=(const DictatingApplication&) = delete;
 
-    // Starts it and waits until its window says the model is loaded and the key is
-    // listened to (ASSERT inside: check with ASSERT_NO_FATAL_FAILURE).
-    void start();
+    // Starts it and waits until its window says it is ready for the profile: a set-up
+    // profile's key line (listening, or why a press cannot dictate), a new user's
+    // first-run screen (ASSERT inside: check with ASSERT_NO_FATAL_FAILURE).
+    void start(Profile profile);
+    void start() { start(Profile {}); }
     // Holds the key while the microphone hears the sentence, until the window shows the
-    // partial text, then lets it go (ASSERT inside).
-    void dictateTheSentence();
-    // The push-to-talk key alone, through the X server.
+    // partial text, then lets it go (ASSERT inside). feed: the sink whose monitor is the
+    // microphone spoken into.
+    void dictateTheSentence(const QString& feed = QStringLiteral("quillvane_mic_feed"));
+    // The sentence into a microphone, until it is spoken.
+    void speakTheSentence(const QString& feed = QStringLiteral("quillvane_mic_feed")) const;
+    // Keys through the X server, as xdotool names them; holdTheKey and releaseTheKey are
+    // the push-to-talk key's edges.
+    static bool xdotool(const QStringList& arguments);
     static bool holdTheKey();
     static bool releaseTheKey();
 
@@ -42,11 +59,16 @@ public:
     const AccessibilityDriver& driver() const { return m_driver; }
 
     bool shows(const char* key) const;
+    bool showsText(const QString& text) const;
     // The text of the window's showing element of that accessibility label.
     std::optional<QString> textLabelled(const char* key) const;
     bool pressButton(const char* key) const;
+    // The showing element of that role and name, pressed.
+    bool press(const QString& role, const QString& name) const;
     // What the window shows, for failure messages.
     std::string screen() const;
+    // The capsule's window, shown over the other applications with that state's title.
+    static bool capsuleShows(const char* titleKey);
 
 private:
     std::optional<AccessibilityDriver::Element> window() const;

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         h.build();
-        view = std::make_unique<PushToTalkViewModel>(h.controller(), model, h.coordinator, QStringLiteral("Control_R"));
+        view = std::make_unique<PushToTalkViewModel>(h.controller(), model, h.coordinator);
         make(QStringLiteral("1.4.2"));
     }
 

@@ -1,4 +1,5 @@
 #include "core/Localization.h"
+#include "tests/dictation/ControllerFakes.h"
 #include "tests/history/HistoryStoreFixture.h"
 #include "tests/support/QStringPrinter.h"
 #include "ui/SettingsViewModel.h"
@@ -135,6 +136,91 @@ TEST_F(SettingsViewModelTest, ARefusedChangeSpringsBackAndSaysWhy)
     EXPECT_EQ(settings.retentionIndex(), 1);
     EXPECT_EQ(settings.errorMessage(), localized("history.retention_failed"));
     EXPECT_EQ(textsOf(*store).size(), 2);
+}
+
+
+// The microphone row lists the inputs by name, the default first and marked as such; a
+// choice is stored for the recordings to follow, and one that is gone falls back to the
+// default input with the row saying so.
+TEST(SettingsDictationRowsTest, TheMicrophoneRowListsTheInputsAndSaysWhenTheChosenOneIsGone)
+{
+    fakes::ControllerHarness harness;
+    harness.build();
+    SettingsViewModel settings;
+    settings.setPushToTalk(&harness.controller());
+    EXPECT_EQ(harness.inputs.refreshes, 1) << "the audio server was not asked for its inputs";
+    EXPECT_FALSE(settings.canChooseMicrophone());
+    EXPECT_EQ(settings.microphoneNote(), localized("settings.microphone_unknown"));
+
+    QSignalSpy changed(&settings, &SettingsViewModel::dictationChanged);
+    const MicrophoneInput builtIn {QStringLiteral("builtin"), QStringLiteral("Built-in Microphone")};
+    const MicrophoneInput headset {QStringLiteral("usb"), QStringLiteral("USB Headset")};
+    harness.inputs.set(QList<MicrophoneInput> {builtIn, headset});
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(settings.microphoneTitles(),
+              QStringList({localized("settings.choice_default").arg(builtIn.name), headset.name}));
+    EXPECT_EQ(settings.microphoneIndex(), 0);
+
+    settings.chooseMicrophone(1);
+    const QString key = QString::fromLatin1(MicrophoneChoice::key);
+    EXPECT_EQ(harness.defaults.stringValue(key), headset.id);
+    EXPECT_EQ(settings.microphoneIndex(), 1);
+    EXPECT_EQ(settings.microphoneNote(), localized("settings.microphone_choice_description"));
+
+    harness.inputs.set(QList<MicrophoneInput> {builtIn});
+    EXPECT_EQ(settings.microphoneIndex(), 0);
+    EXPECT_EQ(settings.microphoneNote(), localized("settings.microphone_missing"));
+    // The default follows the server's default from then on.
+    settings.chooseMicrophone(0);
+    EXPECT_FALSE(harness.defaults.contains(key));
+
+    harness.inputs.set(QList<MicrophoneInput>());
+    EXPECT_FALSE(settings.canChooseMicrophone());
+    EXPECT_EQ(settings.microphoneTitle(), localized("settings.microphone_none"));
+    EXPECT_EQ(settings.microphoneNote(), localized("settings.microphone_none_note"));
+}
+
+// The key row offers a short list with Right Ctrl first, and records a key pressed; a
+// choice goes to the settings and to the running key source at once.
+TEST(SettingsDictationRowsTest, TheKeyRowChoosesOrRecordsAKeyForTheRunningSource)
+{
+    fakes::ControllerHarness harness;
+    harness.build();
+    harness.controller().refreshFnInput();
+    SettingsViewModel settings;
+    settings.setPushToTalk(&harness.controller());
+    const QStringList offered = SettingsViewModel::offeredKeys();
+    const qsizetype recordIndex = settings.keyTitles().size() - 1;
+    EXPECT_EQ(settings.keyTitles().front(), localized("settings.choice_default").arg(QStringLiteral("Right Ctrl")));
+    EXPECT_EQ(settings.keyTitles().back(), localized("settings.key_record"));
+    EXPECT_EQ(settings.keyIndex(), 0);
+
+    const int starts = harness.keys.starts;
+    settings.chooseKey(int(offered.indexOf(QStringLiteral("F9"))));
+    EXPECT_EQ(harness.keys.key, QByteArray("F9"));
+    EXPECT_EQ(harness.defaults.stringValue(QString::fromLatin1(PTTController::keyNameKey)), QStringLiteral("F9"));
+    EXPECT_EQ(harness.keys.starts, starts + 1) << "the running source did not change over";
+    EXPECT_TRUE(harness.controller().isListeningForFn());
+    EXPECT_EQ(settings.keyTitle(), QStringLiteral("F9"));
+
+    settings.chooseKey(int(recordIndex));
+    EXPECT_TRUE(settings.isRecordingKey());
+    EXPECT_EQ(settings.keyTitle(), localized("settings.key_recording"));
+    harness.keys.pressToRecord("Pause");
+    EXPECT_FALSE(settings.isRecordingKey());
+    EXPECT_EQ(harness.keys.key, QByteArray("Pause"));
+    EXPECT_EQ(settings.keyIndex(), offered.size());
+    EXPECT_EQ(settings.keyTitle(), QStringLiteral("Pause"));
+
+    settings.chooseKey(int(settings.keyTitles().size() - 1));
+    harness.keys.pressToRecord("Escape");
+    EXPECT_FALSE(settings.isRecordingKey());
+    EXPECT_EQ(harness.keys.key, QByteArray("Pause")) << "Escape gives up";
+
+    harness.keys.recordsKeys = false;
+    settings.chooseKey(int(settings.keyTitles().size() - 1));
+    EXPECT_FALSE(settings.isRecordingKey());
+    EXPECT_EQ(harness.controller().status(), localized("ptt.status_key_not_recordable"));
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "core/MonotonicClock.h"
 #include "platform/linux/audio/PulseAudioConnection.h"
+#include "platform/linux/audio/PulseAudioSources.h"
 
+#include <pulse/def.h>
 
 namespace quillvane {
 
@@ -33,9 +35,11 @@ AudioCaptureError startError(const PulseAudioError& error)
 
 } // namespace
 
-PulseAudioCapture::PulseAudioCapture(std::shared_ptr<PulseAudioConnection> connection, FailureHandler onFailure)
+PulseAudioCapture::PulseAudioCapture(std::shared_ptr<PulseAudioConnection> connection, FailureHandler onFailure,
+                                     std::function<QByteArray()> preferredMicrophone)
     : m_connection(std::move(connection))
     , m_onFailure(std::move(onFailure))
+    , m_preferredMicrophone(std::move(preferredMicrophone))
 {
 }
 
@@ -51,8 +55,7 @@ void PulseAudioCapture::warmUp()
     if (!m_connection->connect(kWarmUpTimeout))
         return;
     PulseAudioConnection::Lock lock(*m_connection);
-    if (!m_stream || !m_stream->isOpen())
-        (void)openStream(kWarmUpTimeout);
+    (void)prepareStream(kWarmUpTimeout);
 }
 
 void PulseAudioCapture::coolDown()
@@ -69,10 +72,8 @@ Result<void, AudioCaptureError> PulseAudioCapture::start()
     if (const auto connected = m_connection->connect(kConnectTimeout); !connected)
         return startError(connected.error());
     PulseAudioConnection::Lock lock(*m_connection);
-    if (!m_stream || !m_stream->isOpen()) {
-        if (const auto opened = openStream(kConnectTimeout); !opened)
-            return opened.error();
-    }
+    if (const auto prepared = prepareStream(kConnectTimeout); !prepared)
+        return prepared.error();
     // Whatever a paused stream still holds is from before this recording.
     m_stream->flush();
     m_firstSampleCapturedBy.reset();
@@ -82,7 +83,22 @@ Result<void, AudioCaptureError> PulseAudioCapture::start()
     return {};
 }
 
-Result<void, AudioCaptureError> PulseAudioCapture::openStream(std::chrono::milliseconds timeout)
+Result<void, AudioCaptureError> PulseAudioCapture::prepareStream(std::chrono::milliseconds timeout)
+{
+    // Asked each time: the microphone may have gone, or another become the default.
+    const std::optional<PulseAudioSourceList> sources = PulseAudioSources::read(*m_connection, timeout);
+    if (!sources)
+        return startError(m_connection->failure().value_or(PulseAudioError(PA_ERR_TIMEOUT)));
+    const std::optional<QByteArray> device =
+        sources->microphone(m_preferredMicrophone ? m_preferredMicrophone() : QByteArray());
+    if (!device)
+        return AudioCaptureError(AudioCaptureError::Kind::couldNotPrepareInput);
+    if (m_stream && m_stream->isOpen() && m_stream->deviceName() == *device)
+        return {};
+    return openStream(*device, timeout);
+}
+
+Result<void, AudioCaptureError> PulseAudioCapture::openStream(const QByteArray& device, std::chrono::milliseconds timeout)
 {
     PulseAudioRecordStream::Callbacks callbacks;
     callbacks.samples = [this](std::span<const float> samples, qint64 arrival) { receive(samples, arrival); };
@@ -91,7 +107,9 @@ Result<void, AudioCaptureError> PulseAudioCapture::openStream(std::chrono::milli
     PulseAudioRecordStream::Options options;
     options.name = QByteArrayLiteral("Push-to-talk");
     options.fragment = fragment;
+    options.device = device;
     options.startCorked = true;
+    options.staysOnDevice = true;
     m_stream = std::make_unique<PulseAudioRecordStream>(*m_connection, options, std::move(callbacks));
     if (const auto opened = m_stream->open(timeout); !opened) {
         m_stream.reset();

@@ -4,6 +4,7 @@
 #include "platform/linux/audio/CapturedSamples.h"
 #include "platform/linux/audio/PulseAudioRecordStream.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -11,14 +12,18 @@ namespace quillvane {
 
 class PulseAudioConnection;
 
-// The push-to-talk microphone: a record stream from the default source in small
-// fragments. Warmed up, the stream waits corked, so that a recording starts with one
-// round trip to the server and its first sample within milliseconds of the key.
+// The push-to-talk microphone: a record stream in small fragments from the preferred
+// microphone while it is there, else the server's default input, and never from an
+// output's monitor. Warmed up, the stream waits corked, so that a recording starts with
+// two round trips to the server (which microphone, then go) and its first sample within
+// milliseconds of the key.
 class PulseAudioCapture : public AudioCapture {
 public:
     static constexpr std::chrono::milliseconds fragment {20};
 
-    PulseAudioCapture(std::shared_ptr<PulseAudioConnection> connection, FailureHandler onFailure);
+    // preferredMicrophone: a source name, or empty; without it, always the default.
+    PulseAudioCapture(std::shared_ptr<PulseAudioConnection> connection, FailureHandler onFailure,
+                      std::function<QByteArray()> preferredMicrophone = {});
     ~PulseAudioCapture() override;
 
     void warmUp() override;
@@ -36,7 +41,9 @@ public:
     std::optional<quint32> streamIndex() const;
 
 private:
-    [[nodiscard]] Result<void, AudioCaptureError> openStream(std::chrono::milliseconds timeout);
+    // Under the connection's lock: a stream on the microphone to record now, corked.
+    [[nodiscard]] Result<void, AudioCaptureError> prepareStream(std::chrono::milliseconds timeout);
+    [[nodiscard]] Result<void, AudioCaptureError> openStream(const QByteArray& device, std::chrono::milliseconds timeout);
     // On the event thread, with the connection's lock held.
     void receive(std::span<const float> samples, qint64 arrival);
     void reportGap();
@@ -46,6 +53,7 @@ private:
 
     std::shared_ptr<PulseAudioConnection> m_connection;
     FailureHandler m_onFailure;
+    std::function<QByteArray()> m_preferredMicrophone;
     CapturedSamples m_captured;
     // Main thread, under the connection's lock; callbacks read them under the same lock.
     std::unique_ptr<PulseAudioRecordStream> m_stream;

@@ -4,6 +4,7 @@
 #include <pulse/error.h>
 #include <pulse/operation.h>
 #include <pulse/proplist.h>
+#include <pulse/subscribe.h>
 #include <pulse/rtclock.h>
 #include <pulse/thread-mainloop.h>
 
@@ -104,9 +105,39 @@ std::optional<PulseAudioError> PulseAudioConnection::failure() const
     return PulseAudioError(pa_context_errno(m_context));
 }
 
-void PulseAudioConnection::contextStateChanged(pa_context*, void* connection)
+void PulseAudioConnection::contextStateChanged(pa_context* context, void* connection)
 {
-    static_cast<PulseAudioConnection*>(connection)->wake();
+    auto* self = static_cast<PulseAudioConnection*>(connection);
+    self->wake();
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        pa_context_set_subscribe_callback(
+            context,
+            [](pa_context* changed, pa_subscription_event_type_t event, uint32_t index, void* connection) {
+                serverChanged(changed, int(event), index, connection);
+            },
+            self);
+        const auto events = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+        if (pa_operation* subscribing = pa_context_subscribe(context, events, nullptr, nullptr))
+            pa_operation_unref(subscribing);
+    }
+    if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state))
+        self->notifyChange();
+}
+
+void PulseAudioConnection::serverChanged(pa_context*, int event, uint32_t, void* connection)
+{
+    // A source's volume or state changing says nothing about which sources there are.
+    const int facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const int type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER || type != PA_SUBSCRIPTION_EVENT_CHANGE)
+        static_cast<PulseAudioConnection*>(connection)->notifyChange();
+}
+
+void PulseAudioConnection::notifyChange() const
+{
+    if (m_changeListener)
+        m_changeListener();
 }
 
 void PulseAudioConnection::dropContext()
@@ -114,6 +145,7 @@ void PulseAudioConnection::dropContext()
     if (!m_context)
         return;
     pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
     pa_context_disconnect(m_context);
     pa_context_unref(m_context);
     m_context = nullptr;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -83,14 +84,22 @@ public:
     // Under the lock: waits for an operation to end and releases it; false on timeout.
     bool finish(pa_operation* operation, std::chrono::milliseconds timeout) const;
 
+    // Under the lock: called on the event thread, with the lock held, whenever the
+    // server's sources or defaults may have changed: a connection made or lost, a
+    // source added or removed, another default. It must not block.
+    void setChangeListener(std::function<void()> listener) { m_changeListener = std::move(listener); }
+
 private:
     static void contextStateChanged(pa_context* context, void* connection);
+    static void serverChanged(pa_context* context, int event, uint32_t index, void* connection);
+    void notifyChange() const;
     void dropContext();
 
     QByteArray m_applicationName;
     QByteArray m_server;
     pa_threaded_mainloop* m_mainloop;
     pa_context* m_context = nullptr;
+    std::function<void()> m_changeListener;
 };
 
 } // namespace quillvane

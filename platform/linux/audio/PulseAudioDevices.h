@@ -15,7 +15,6 @@ namespace quillvane {
 template <typename T>
 struct PulseAudioReply {
     PulseAudioReply() { promise.start(); }
-
     void resolve(T value)
     {
         if (isResolved)
@@ -24,23 +23,24 @@ struct PulseAudioReply {
         promise.addResult(std::move(value));
         promise.finish();
     }
-
     QPromise<T> promise;
     bool isResolved = false; // event thread only
 };
 
 // The devices a recording would use now.
 struct PulseAudioDefaults {
-    // The default source, unless there is none or it is only an output's monitor.
+    // The microphone to record: the preferred one while it is there, else the default
+    // source; never an output's monitor, and none without a microphone.
     std::optional<QByteArray> microphone;
     // The monitor of the default sink: what the computer plays.
     std::optional<QByteArray> outputMonitor;
 };
 
 namespace PulseAudioDevices {
-
-// None when the server did not answer.
-QCoro::Task<std::optional<PulseAudioDefaults>> defaults(PulseAudioConnection& connection);
-
+// None when the server did not answer. preferredMicrophone: a source name, or empty
+// for the server's default.
+QCoro::Task<std::optional<PulseAudioDefaults>> defaults(PulseAudioConnection& connection,
+                                                        QByteArray preferredMicrophone = {});
 } // namespace PulseAudioDevices
+
 } // namespace quillvane

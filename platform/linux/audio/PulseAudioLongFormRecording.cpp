@@ -320,8 +320,10 @@ void corkEnded(pa_operation* operation, void* userdata)
 
 } // namespace
 
-PulseAudioLongFormRecording::PulseAudioLongFormRecording(std::shared_ptr<PulseAudioConnection> server)
+PulseAudioLongFormRecording::PulseAudioLongFormRecording(std::shared_ptr<PulseAudioConnection> server,
+                                                         std::function<QByteArray()> preferredMicrophone)
     : m_server(std::move(server))
+    , m_preferredMicrophone(std::move(preferredMicrophone))
 {
 }
 
@@ -353,7 +355,8 @@ QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::open(s
 
 QCoro::Task<Result<void, RecordStreamError>> PulseAudioLongFormRecording::resolveDevices(std::vector<RecordSource> sources)
 {
-    auto asking = PulseAudioDevices::defaults(*m_connection);
+    auto asking = PulseAudioDevices::defaults(*m_connection,
+                                              m_preferredMicrophone ? m_preferredMicrophone() : QByteArray());
     const std::optional<PulseAudioDefaults> defaults = co_await asking;
     // The process's connection can still count as ready a moment after its server died.
     if (!defaults)

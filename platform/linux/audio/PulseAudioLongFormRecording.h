@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,7 +27,10 @@ class PulseAudioLongFormRecording final : public RecordStream {
 public:
     static constexpr unsigned fragmentBytes = 1600 * sizeof(float);
 
-    explicit PulseAudioLongFormRecording(std::shared_ptr<PulseAudioConnection> server);
+    // The microphone recorded is the one preferredMicrophone names (a source name) while
+    // it is there, else the server's default input; without it, always the default.
+    explicit PulseAudioLongFormRecording(std::shared_ptr<PulseAudioConnection> server,
+                                         std::function<QByteArray()> preferredMicrophone = {});
     // Disconnects at once: no callback reaches the receiver afterwards.
     ~PulseAudioLongFormRecording() override;
 
@@ -46,6 +50,7 @@ private:
     void disconnect();
 
     std::shared_ptr<PulseAudioConnection> m_server;
+    std::function<QByteArray()> m_preferredMicrophone;
     // The server while open.
     std::shared_ptr<PulseAudioConnection> m_connection;
     std::vector<std::unique_ptr<Source>> m_sources;
@@ -54,18 +59,21 @@ private:
 
 class PulseAudioLongFormRecordingFactory final : public RecordStreamFactory {
 public:
-    explicit PulseAudioLongFormRecordingFactory(std::shared_ptr<PulseAudioConnection> server)
+    explicit PulseAudioLongFormRecordingFactory(std::shared_ptr<PulseAudioConnection> server,
+                                               std::function<QByteArray()> preferredMicrophone = {})
         : m_server(std::move(server))
+        , m_preferredMicrophone(std::move(preferredMicrophone))
     {
     }
 
     std::unique_ptr<RecordStream> makeRecordStream() override
     {
-        return std::make_unique<PulseAudioLongFormRecording>(m_server);
+        return std::make_unique<PulseAudioLongFormRecording>(m_server, m_preferredMicrophone);
     }
 
 private:
     std::shared_ptr<PulseAudioConnection> m_server;
+    std::function<QByteArray()> m_preferredMicrophone;
 };
 
 } // namespace quillvane

@@ -41,7 +41,8 @@ Result<void, PulseAudioError> PulseAudioRecordStream::open(std::chrono::millisec
     attributes.tlength = attributes.prebuf = attributes.minreq = uint32_t(-1);
     attributes.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(std::chrono::microseconds(m_options.fragment).count()),
                                                     &format));
-    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (m_options.startCorked ? PA_STREAM_START_CORKED : 0));
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (m_options.startCorked ? PA_STREAM_START_CORKED : 0)
+                                   | (m_options.staysOnDevice ? PA_STREAM_DONT_MOVE : 0));
     const char* device = m_options.device.isEmpty() ? nullptr : m_options.device.constData();
     if (pa_stream_connect_record(m_stream, device, &attributes, flags) < 0) {
         const PulseAudioError error(pa_context_errno(context));

@@ -30,6 +30,9 @@ public:
         std::chrono::milliseconds fragment {20};
         // Connected but silent until uncorked.
         bool startCorked = false;
+        // Ends with its device instead of following the server to another: a source
+        // that goes away would otherwise be replaced by whatever the server has left.
+        bool staysOnDevice = false;
     };
 
     // Called on the event thread with the lock held; they must not block.

@@ -41,6 +41,44 @@ EvdevKeySource::EvdevKeySource(unsigned keyCode, QString deviceFolder, QObject* 
 
 EvdevKeySource::~EvdevKeySource() = default;
 
+namespace {
+
+const struct {
+    const char* name;
+    unsigned code;
+} offeredKeys[] = {
+    {"Control_R", KEY_RIGHTCTRL}, {"Control_L", KEY_LEFTCTRL}, {"Alt_R", KEY_RIGHTALT}, {"Alt_L", KEY_LEFTALT},
+    {"Super_R", KEY_RIGHTMETA},   {"Super_L", KEY_LEFTMETA},   {"Shift_R", KEY_RIGHTSHIFT}, {"Menu", KEY_COMPOSE},
+    {"XF86Fn", KEY_FN},           {"F1", KEY_F1},              {"F2", KEY_F2},            {"F3", KEY_F3},
+    {"F4", KEY_F4},               {"F5", KEY_F5},              {"F6", KEY_F6},            {"F7", KEY_F7},
+    {"F8", KEY_F8},               {"F9", KEY_F9},              {"F10", KEY_F10},          {"F11", KEY_F11},
+    {"F12", KEY_F12},             {"Pause", KEY_PAUSE},        {"Scroll_Lock", KEY_SCROLLLOCK},
+};
+
+} // namespace
+
+std::optional<unsigned> EvdevKeySource::codeOf(const QByteArray& keyName)
+{
+    for (const auto& key : offeredKeys)
+        if (keyName == key.name)
+            return key.code;
+    return std::nullopt;
+}
+
+std::optional<QByteArray> EvdevKeySource::nameOf(unsigned keyCode)
+{
+    for (const auto& key : offeredKeys)
+        if (keyCode == key.code)
+            return QByteArray(key.name);
+    return std::nullopt;
+}
+
+bool EvdevKeySource::startRecordingKey()
+{
+    m_isRecordingKey = !m_keyboards.empty();
+    return m_isRecordingKey;
+}
+
 bool EvdevKeySource::hasAccess() const
 {
     QString reason;
@@ -122,9 +160,21 @@ void EvdevKeySource::readEvents(Keyboard& keyboard)
         // Events were dropped: libevdev replays the difference to the device's state.
         if (status == LIBEVDEV_READ_STATUS_SYNC)
             flags = LIBEVDEV_READ_FLAG_SYNC;
-        if (event.type == EV_KEY && event.code == m_keyCode && event.value != 2)
-            apply(keyboard, event.value,
-                  qint64(event.input_event_sec) * 1'000'000'000 + qint64(event.input_event_usec) * 1000);
+        if (event.type == EV_KEY && event.value != 2)
+            handle(event, keyboard);
+    }
+}
+
+void EvdevKeySource::handle(const input_event& event, Keyboard& keyboard)
+{
+    const std::optional<QByteArray> recorded = m_isRecordingKey && event.value == 1 ? nameOf(event.code) : std::nullopt;
+    if (recorded) {
+        m_isRecordingKey = false;
+        emit keyRecorded(*recorded);
+    } else if (event.code == m_keyCode) {
+        apply(keyboard, event.value, qint64(event.input_event_sec) * 1'000'000'000 + qint64(event.input_event_usec) * 1000);
+    } else if (event.value == 1 && isAnyKeyDown()) {
+        emit otherKeyPressed();
     }
 }
 

@@ -37,6 +37,9 @@ public:
     QCoro::Task<bool> requestAccess() override;
     void start() override;
     void stop() override;
+    // The trigger offered at the next binding; the desktop keeps the one it bound, and
+    // its own settings change it.
+    void setKey(const QByteArray& keyName) override { m_keyName = keyName; }
 
 private slots:
     void onActivated(const QDBusMessage& signal);

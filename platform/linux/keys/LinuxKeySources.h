@@ -5,7 +5,6 @@
 #include <QByteArray>
 
 #include <memory>
-#include <optional>
 
 namespace quillvane {
 
@@ -15,8 +14,5 @@ class UserDefaults;
 // X11, the desktop portal's GlobalShortcuts, then the keyboards themselves.
 // keyName: an X keysym name such as "Control_R".
 std::unique_ptr<PushToTalkKeySource> makeLinuxKeySource(const QByteArray& keyName, UserDefaults& defaults);
-
-// The keyboard's own code of a key offered for push-to-talk; none for other keys.
-std::optional<unsigned> evdevKeyCode(const QByteArray& keyName);
 
 } // namespace quillvane

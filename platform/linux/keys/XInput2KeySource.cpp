@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -133,18 +134,40 @@ void XInput2KeySource::start()
         setState(State::unavailable, localized("ptt.key_reason_key_missing").arg(QString::fromLatin1(m_keyName)));
         return;
     }
-    selectRawKeys(true);
-    m_notifier->setEnabled(true);
+    watchKeys(true);
     setState(State::listening);
 }
 
 void XInput2KeySource::stop()
 {
-    if (m_display) {
-        selectRawKeys(false);
-        m_notifier->setEnabled(false);
-    }
+    m_isKeyDown = false;
     setState(State::stopped);
+    watchKeys(m_isRecordingKey);
+}
+
+bool XInput2KeySource::startRecordingKey()
+{
+    if (!m_display && !m_isWaylandSession)
+        connectToServer();
+    if (!m_display)
+        return false;
+    m_isRecordingKey = true;
+    watchKeys(true);
+    return true;
+}
+
+void XInput2KeySource::stopRecordingKey()
+{
+    m_isRecordingKey = false;
+    watchKeys(state() == State::listening);
+}
+
+void XInput2KeySource::watchKeys(bool watched)
+{
+    if (!m_display)
+        return;
+    selectRawKeys(watched);
+    m_notifier->setEnabled(watched);
 }
 
 void XInput2KeySource::selectRawKeys(bool selected)
@@ -174,10 +197,10 @@ void XInput2KeySource::readEvents()
             || !XGetEventData(m_display, cookie))
             continue;
         const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-        // Synthetic presses of one Control can come with the other: only the
-        // configured key counts.
-        if (state() == State::listening && unsigned(raw->detail) == m_keycode)
-            emit keyChanged(cookie->evtype == XI_RawKeyPress, monotonicFromServerTime(raw->time));
+        if (m_isRecordingKey && cookie->evtype == XI_RawKeyPress)
+            record(unsigned(raw->detail));
+        else if (state() == State::listening)
+            report(unsigned(raw->detail), cookie->evtype == XI_RawKeyPress, monotonicFromServerTime(raw->time));
         XFreeEventData(m_display, cookie);
     }
     if (m_isConnectionLost) {
@@ -185,6 +208,30 @@ void XInput2KeySource::readEvents()
         m_unusableReason = localized("ptt.key_reason_x_server_lost");
         setState(State::lost, m_unusableReason);
     }
+}
+
+// Only the configured key is the key (a synthetic Right Ctrl comes with a Left Ctrl,
+// pressed just before it); another key going down while it is held makes a shortcut.
+void XInput2KeySource::report(unsigned keycode, bool isPress, qint64 timestamp)
+{
+    if (keycode == m_keycode) {
+        m_isKeyDown = isPress;
+        emit keyChanged(isPress, timestamp);
+    } else if (isPress && m_isKeyDown) {
+        emit otherKeyPressed();
+    }
+}
+
+void XInput2KeySource::record(unsigned keycode)
+{
+    // Named by the key's first level, as the keyboard map has it: the key, not a
+    // character it types with Shift.
+    const KeySym key = XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, 0);
+    const char* name = key == NoSymbol ? nullptr : XKeysymToString(key);
+    if (!name)
+        return;
+    stopRecordingKey();
+    emit keyRecorded(QByteArray(name));
 }
 
 void XInput2KeySource::close()

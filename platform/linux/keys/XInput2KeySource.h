@@ -25,12 +25,19 @@ public:
     QCoro::Task<bool> requestAccess() override;
     void start() override;
     void stop() override;
+    void setKey(const QByteArray& keyName) override { m_keyName = keyName; }
+    bool startRecordingKey() override;
+    void stopRecordingKey() override;
 
 private:
     static void connectionLost(_XDisplay* display, void* source);
     void connectToServer();
     void selectRawKeys(bool selected);
     void readEvents();
+    void report(unsigned keycode, bool isPress, qint64 timestamp);
+    void record(unsigned keycode);
+    // Raw key events reach the source while it listens or records.
+    void watchKeys(bool watched);
     void close();
 
     QByteArray m_keyName;
@@ -43,6 +50,8 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     int m_extensionOpcode = 0;
     unsigned int m_keycode = 0;
+    bool m_isKeyDown = false;
+    bool m_isRecordingKey = false;
     bool m_isConnectionLost = false;
 };
 

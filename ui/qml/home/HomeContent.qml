@@ -89,8 +89,8 @@ ColumnLayout {
             eyebrow: Texts.text("home.ptt_label")
             title: Texts.text("home.card_ptt_title")
             detail: Texts.text("home.card_ptt_detail").arg(root.view.keyCapText)
-            isReady: root.controller.isListeningForFn
-            statusText: root.controller.inputStatus
+            isReady: root.view.isKeyReady
+            statusText: root.view.keyStatusText
             buttonText: Texts.text("home.start_dictation")
             buttonEnabled: !root.view.showsModelStatus
             footnote: Texts.text("home.card_ptt_alternative")
@@ -138,9 +138,8 @@ ColumnLayout {
             eyebrow: Texts.text("home.longform_label")
             title: Texts.text("home.card_longform_title")
             detail: Texts.text("home.card_longform_detail")
-            isReady: root.controller.hasMicrophonePermission
-            statusText: Texts.text(root.controller.hasMicrophonePermission ? "home.microphone_ready"
-                                                                           : "home.microphone_permission_on_start")
+            isReady: root.view.isMicrophoneReady
+            statusText: root.view.microphoneStatusText
             buttonText: Texts.text("home.new_recording")
             buttonEnabled: root.shell.hasLongFormScreen
             footnote: Texts.text("home.card_longform_source")

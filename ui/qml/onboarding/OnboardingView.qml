@@ -83,7 +83,7 @@ ScrollView {
             Layout.fillWidth: true
             title: Texts.text("settings.microphone_title")
             description: Texts.text("settings.microphone_description")
-            isGranted: root.controller.hasMicrophonePermission
+            isGranted: root.shell.pushToTalkView.isMicrophoneReady
             onEnable: root.controller.requestMicrophoneAccess()
             onHoldsFocusChanged: root.rowChanged(microphoneRow)
             onIsGrantedChanged: root.rowChanged(microphoneRow)
@@ -94,7 +94,10 @@ ScrollView {
             Layout.fillWidth: true
             title: Texts.text("settings.input_monitoring_title")
             description: Texts.text("settings.input_monitoring_description").arg(root.shell.pushToTalkView.keyCapText)
-            isGranted: root.controller.hasInputMonitoringPermission
+            // Granted only while the key is listened to: the home screen, the settings
+            // and the tray say the same.
+            isGranted: root.controller.isListeningForFn
+            grantedText: Texts.text("onboarding.key_on")
             onEnable: root.controller.enableFnInput()
             onHoldsFocusChanged: root.rowChanged(keyRow)
             onIsGrantedChanged: root.rowChanged(keyRow)

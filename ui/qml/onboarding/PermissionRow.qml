@@ -13,6 +13,7 @@ Rectangle {
     required property string title
     required property string description
     required property bool isGranted
+    property string grantedText: Texts.text("settings.permission_allowed")
 
     signal enable()
 
@@ -69,7 +70,7 @@ Rectangle {
                 Accessible.ignored: true
             }
             Label {
-                text: Texts.text("settings.permission_allowed")
+                text: root.grantedText
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.DemiBold

@@ -5,8 +5,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillvane
 
-// The settings destination: the speech model, and how long the history keeps
-// transcripts and recording audio. A change that deletes asks first.
+// The settings destination: the microphone and the push-to-talk key, the speech model,
+// and how long the history keeps transcripts and recording audio. A change that deletes
+// asks first.
 ScrollView {
     id: root
 
@@ -20,6 +21,7 @@ ScrollView {
         id: settings
         store: AppServices.historyStore
         transcriptionModel: AppServices.transcriptionModel
+        pushToTalk: AppServices.pushToTalk
         onConfirmationChanged: {
             if (settings.isConfirming)
                 confirmation.open();
@@ -57,6 +59,61 @@ ScrollView {
                 wrapMode: Text.WordWrap
                 font.pixelSize: 14
                 color: Colors.secondaryInk
+            }
+        }
+
+        SettingsCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            title: Texts.text("settings.dictation_section")
+            visible: AppServices.pushToTalk !== null
+
+            SettingsRow {
+                title: Texts.text("settings.microphone_title")
+                description: settings.microphoneNote
+
+                ChoiceMenu {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: settings.canChooseMicrophone
+                    name: Texts.text("settings.microphone_title")
+                    titles: settings.microphoneTitles
+                    currentIndex: settings.microphoneIndex
+                    onChosen: index => settings.chooseMicrophone(index)
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !settings.canChooseMicrophone
+                    text: settings.microphoneTitle
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Colors.secondaryInk
+                }
+            }
+            SettingsRow {
+                title: Texts.text("settings.input_monitoring_title")
+                description: AppServices.shell ? AppServices.shell.pushToTalkView.keyStatusText : ""
+
+                PlainButton {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: AppServices.shell !== null && AppServices.shell.pushToTalkView.showsEnableKey
+                    text: Texts.text("ptt.enable_fn")
+                    onClicked: AppServices.pushToTalk.enableFnInput()
+                }
+                ChoiceMenu {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: Texts.text("settings.input_monitoring_title")
+                    titles: settings.keyTitles
+                    currentIndex: settings.keyIndex
+                    currentTitle: settings.keyTitle
+                    onChosen: index => settings.chooseKey(index)
+                }
+                PlainButton {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: settings.isRecordingKey
+                    text: Texts.text("ptt.cancel")
+                    onClicked: settings.cancelKeyRecording()
+                }
             }
         }
 

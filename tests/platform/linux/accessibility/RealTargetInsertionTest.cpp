@@ -157,9 +157,10 @@ struct Placement {
     qsizetype end;
 };
 
+// Each after a space or at the start, where nothing is put before the text.
 const QList<Placement> placements{
-    {"start", u"abcd"_s, 0, 0},         {"middle", u"abcd"_s, 2, 2}, {"end", u"abcd"_s, 4, 4},
-    {"selection", u"abcd"_s, 1, 3},     {"after emoji", u"😀abcd"_s, 2, 2},
+    {"start", u"abcd"_s, 0, 0},         {"middle", u"ab cd"_s, 3, 3}, {"end", u"abcd "_s, 5, 5},
+    {"selection", u"a bcd"_s, 2, 4},    {"after emoji", u"😀 abcd"_s, 3, 3},
 };
 
 TEST_P(EveryTextEverywhere, ReplacesTheSelectionAndPutsTheCaretAfterIt)
@@ -259,13 +260,13 @@ TEST_P(EachToolkit, IgnoredWritesAreTypedAndReadBack)
     ASSERT_TRUE(captured);
     for (const QString& text : {u"Typed instead."_s, u"Ünïcödé 中文 😀"_s}) {
         SCOPED_TRACE(text.toStdString());
-        target.set(u"ignoring"_s, u"ab"_s);
-        target.select(u"ignoring"_s, 1, 1);
+        target.set(u"ignoring"_s, u"a b"_s);
+        target.select(u"ignoring"_s, 2, 2);
 
         const InsertionOutcome outcome = insert(text, captured);
 
         EXPECT_EQ(outcome.kind, Kind::verified);
-        EXPECT_EQ(target.get(u"ignoring"_s).text, u"a"_s + text + u"b"_s);
+        EXPECT_EQ(target.get(u"ignoring"_s).text, u"a "_s + text + u"b"_s);
     }
 }
 

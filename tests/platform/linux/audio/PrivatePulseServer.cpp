@@ -34,6 +34,13 @@ PrivatePulseServer::PrivatePulseServer(const QStringList& devices)
     script.write(devices.join(QLatin1Char('\n')).toUtf8() + "\n");
     script.close();
 
+    m_previousServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(socket));
+    m_isRunning = start();
+}
+
+bool PrivatePulseServer::start()
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), m_folder.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.path());
@@ -45,10 +52,29 @@ PrivatePulseServer::PrivatePulseServer(const QStringList& devices)
     m_server.setProcessEnvironment(environment);
     m_server.start(QStringLiteral("pulseaudio"),
                    {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-                    "--disable-shm=yes", "-F", script.fileName()});
-    m_previousServer = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(socket));
-    m_isRunning = m_server.waitForStarted() && QTest::qWaitFor([this] { return pactl({"info"}); }, 10000);
+                    "--disable-shm=yes", "-F", m_folder.path() + QStringLiteral("/server.pa")});
+    if (!m_server.waitForStarted() || !QTest::qWaitFor([this] { return pactl({"info"}); }, 10000))
+        return false;
+    for (const QString& feed : std::exchange(m_pacedFeeds, {}))
+        paceTheMicrophone(feed);
+    return true;
+}
+
+bool PrivatePulseServer::restart()
+{
+    kill();
+    m_isRunning = start();
+    return m_isRunning;
+}
+
+void PrivatePulseServer::paceTheMicrophone(const QString& feed)
+{
+    m_pacedFeeds << feed;
+    auto pacer = std::make_unique<QProcess>();
+    pacer->start(QStringLiteral("pacat"), {QStringLiteral("--record"), QStringLiteral("--latency-msec=20"),
+                                           QStringLiteral("--device=") + feed + QStringLiteral(".monitor")});
+    pacer->waitForStarted();
+    m_pacers.push_back(std::move(pacer));
 }
 
 PrivatePulseServer::~PrivatePulseServer()
@@ -77,6 +103,10 @@ std::unique_ptr<QProcess> PrivatePulseServer::play(const QString& sink, const QS
 
 void PrivatePulseServer::kill()
 {
+    for (const auto& pacer : std::exchange(m_pacers, {})) {
+        pacer->kill();
+        pacer->waitForFinished(10000);
+    }
     if (m_server.state() == QProcess::NotRunning)
         return;
     m_server.kill();

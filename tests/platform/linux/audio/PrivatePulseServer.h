@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 namespace quillvane::test {
 
@@ -26,13 +27,23 @@ public:
     bool pactl(const QStringList& arguments) const;
     // Plays a file into a sink (the microphone's feed or the speakers) until it ends.
     std::unique_ptr<QProcess> play(const QString& sink, const QString& file) const;
+    // Keeps a 20 ms reader on a microphone's feed, as the test services do, so that the
+    // virtual microphone delivers at a microphone's pace and not in an idle sink's blocks.
+    void paceTheMicrophone(const QString& feed = QStringLiteral("quillvane_mic_feed"));
     void kill();
+    // Starts it again on the same socket with the same devices, as after a crash; true
+    // once it answers.
+    bool restart();
     // Stops the server where it is, as a hung server would be, until it is killed.
     void freeze();
 
 private:
+    bool start();
+
     QTemporaryDir m_folder;
     QProcess m_server;
+    std::vector<std::unique_ptr<QProcess>> m_pacers;
+    QStringList m_pacedFeeds;
     QByteArray m_previousServer;
     bool m_isRunning = false;
 };

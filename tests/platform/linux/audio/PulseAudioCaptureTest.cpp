@@ -75,6 +75,13 @@ public:
 
     bool isRunning() const { return m_answers; }
     QByteArray serverString() const { return "unix:" + socketPath().toUtf8(); }
+    bool pactl(const QStringList& arguments) const
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("pactl"), QStringList {QStringLiteral("--server=") + QString::fromUtf8(serverString())}
+                                                + arguments);
+        return tool.waitForFinished(5000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
     void kill()
     {
         m_process.kill();
@@ -83,13 +90,7 @@ public:
 
 private:
     QString socketPath() const { return m_folder.filePath(QStringLiteral("native")); }
-    bool answers() const
-    {
-        QProcess info;
-        info.start(QStringLiteral("pactl"), {QStringLiteral("--server=") + QString::fromUtf8(serverString()),
-                                             QStringLiteral("info")});
-        return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
-    }
+    bool answers() const { return pactl({QStringLiteral("info")}); }
 
     QTemporaryDir m_folder;
     QProcess m_process;
@@ -152,6 +153,14 @@ protected:
         return cli.waitForBytesWritten(5000);
     }
 
+    // The push-to-talk microphone on a server of the test's own.
+    std::unique_ptr<PulseAudioCapture> captureOn(const PrivatePulseServer& server,
+                                                 std::function<QByteArray()> preferredMicrophone = {})
+    {
+        auto connection = std::make_shared<PulseAudioConnection>("Quillvane tests", server.serverString());
+        return std::make_unique<PulseAudioCapture>(connection, m_reports.handler(), std::move(preferredMicrophone));
+    }
+
     quillvane::testing::TemporaryFolder m_files;
     QProcess m_player;
     std::shared_ptr<PulseAudioConnection> m_connection = std::make_shared<PulseAudioConnection>("Quillvane tests");
@@ -208,23 +217,81 @@ TEST_F(PulseAudioCaptureTest, EachRecordingStartsEmpty)
     EXPECT_TRUE(m_reports.errors().empty());
 }
 
-// A source that goes away or a user moving the stream in a mixer: the recording
-// follows the stream to its new source and goes on.
-TEST_F(PulseAudioCaptureTest, MovedStreamRecordsOn)
+// The stream stays on its microphone: a mixer cannot move it to the monitor of an
+// output, and a microphone that goes away ends the recording with its audio intact
+// instead of handing it to whatever source the server has left.
+TEST_F(PulseAudioCaptureTest, AStreamStaysOnItsMicrophone)
 {
-    speakTone();
-    PulseAudioCapture capture(m_connection, m_reports.handler());
+    PrivatePulseServer server(QStringLiteral("load-module module-null-sink sink_name=speakers\n"
+                                             "load-module module-sine-source source_name=microphone frequency=440\n"
+                                             "set-default-source microphone"));
+    ASSERT_TRUE(server.isRunning());
+    const std::unique_ptr<PulseAudioCapture> microphone = captureOn(server);
+    PulseAudioCapture& capture = *microphone;
     ASSERT_TRUE(capture.start());
     ASSERT_TRUE(waitForSamples(capture, 4000));
     ASSERT_TRUE(capture.streamIndex());
-    ASSERT_TRUE(runTool(QStringLiteral("pactl"), {QStringLiteral("move-source-output"),
-                                                  QString::number(*capture.streamIndex()),
-                                                  QStringLiteral("quillvane_mic_feed.monitor")}));
-    const std::size_t atMove = capture.samples().size();
-    EXPECT_TRUE(waitForSamples(capture, atMove + 8000));
+    EXPECT_FALSE(server.pactl({QStringLiteral("move-source-output"), QString::number(*capture.streamIndex()),
+                               QStringLiteral("speakers.monitor")}));
+
+    ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), QStringLiteral("module-sine-source")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_reports.errors().empty(); }, 10000));
+    EXPECT_EQ(m_reports.errors().front().kind(), AudioCaptureError::Kind::inputLost);
+    EXPECT_GE(capture.samples().size(), 4000u);
     capture.stop();
-    EXPECT_TRUE(m_reports.errors().empty());
-    EXPECT_FALSE(capture.failure());
+    const Result<void, AudioCaptureError> again = capture.start();
+    ASSERT_FALSE(again) << "recorded the speakers' monitor";
+    EXPECT_EQ(again.error().kind(), AudioCaptureError::Kind::couldNotPrepareInput);
+}
+
+// Without a microphone the server makes an output's monitor its default source: that
+// is what the computer plays, never recorded as the microphone. Once a microphone is
+// back, the next recording takes it.
+TEST_F(PulseAudioCaptureTest, AnOutputsMonitorIsNeverTheMicrophone)
+{
+    PrivatePulseServer server(QStringLiteral("load-module module-null-sink sink_name=speakers\n"
+                                             "set-default-source speakers.monitor"));
+    ASSERT_TRUE(server.isRunning());
+    const std::unique_ptr<PulseAudioCapture> microphone = captureOn(server);
+    PulseAudioCapture& capture = *microphone;
+    capture.warmUp();
+    const Result<void, AudioCaptureError> started = capture.start();
+    ASSERT_FALSE(started) << "recorded the speakers' monitor";
+    EXPECT_EQ(started.error().kind(), AudioCaptureError::Kind::couldNotPrepareInput);
+
+    ASSERT_TRUE(server.pactl({QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
+                              QStringLiteral("source_name=microphone")}));
+    ASSERT_TRUE(capture.start());
+    EXPECT_TRUE(waitForSamples(capture, 4000));
+    capture.stop();
+}
+
+// The microphone chosen in the settings is recorded while it is there, whichever the
+// server's default; once it is gone, the default input is.
+TEST_F(PulseAudioCaptureTest, RecordsTheChosenMicrophoneWhileItIsThere)
+{
+    PrivatePulseServer server(QStringLiteral("load-module module-sine-source source_name=low frequency=440\n"
+                                             "load-module module-sine-source source_name=high frequency=1200\n"
+                                             "set-default-source low"));
+    ASSERT_TRUE(server.isRunning());
+    QByteArray chosen = "high";
+    const std::unique_ptr<PulseAudioCapture> microphone = captureOn(server, [&] { return chosen; });
+    PulseAudioCapture& capture = *microphone;
+    const auto recordedFrequency = [&] {
+        capture.reset();
+        if (!capture.start() || !waitForSamples(capture, 8000))
+            return 0.0;
+        capture.stop();
+        const std::vector<float> recorded = capture.samples();
+        const double high = quillvane::testing::toneAmplitude(recorded, 16000, 1200, 0.05);
+        const double low = quillvane::testing::toneAmplitude(recorded, 16000, 440, 0.05);
+        return high > 4 * low ? 1200.0 : low > 4 * high ? 440.0 : -1.0;
+    };
+    EXPECT_EQ(recordedFrequency(), 1200.0);
+    chosen = "unplugged";
+    EXPECT_EQ(recordedFrequency(), 440.0);
+    chosen.clear();
+    EXPECT_EQ(recordedFrequency(), 440.0);
 }
 
 // A stream the server kills ends the recording with its audio intact; the next

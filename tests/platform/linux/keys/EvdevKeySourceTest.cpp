@@ -39,8 +39,8 @@ TEST(EvdevKeySourceTest, NoKeyboardSaysSo)
     EXPECT_EQ(source.reason(), localized("ptt.key_reason_no_keyboard"));
 }
 
-// A keyboard made through uinput: its key's edges, on the monotonic clock, and its
-// removal while the key is held.
+// A keyboard made through uinput: its key's edges, on the monotonic clock, another key
+// pressed while it is held (a shortcut), and its removal while the key is held.
 TEST(EvdevKeySourceTest, ReadsAKeyboard)
 {
     const int uinput = ::open("/dev/uinput", O_RDWR | O_CLOEXEC);
@@ -59,12 +59,15 @@ TEST(EvdevKeySourceTest, ReadsAKeyboard)
     EvdevKeySource source(KEY_RIGHTCTRL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return source.hasAccess(); }, 10000)) << "the new keyboard cannot be read";
     QSignalSpy edges(&source, &PushToTalkKeySource::keyChanged);
+    QSignalSpy shortcuts(&source, &PushToTalkKeySource::otherKeyPressed);
     source.start();
     ASSERT_EQ(source.state(), State::listening);
     const auto type = [&](unsigned code, int value) {
         libevdev_uinput_write_event(keyboard, EV_KEY, code, value);
         libevdev_uinput_write_event(keyboard, EV_SYN, SYN_REPORT, 0);
     };
+    type(KEY_A, 1);
+    type(KEY_A, 0);
     type(KEY_RIGHTCTRL, 1);
     type(KEY_A, 1);
     type(KEY_A, 0);
@@ -73,6 +76,7 @@ TEST(EvdevKeySourceTest, ReadsAKeyboard)
     ASSERT_TRUE(QTest::qWaitFor([&] { return edges.count() == 3; }, 10000));
     EXPECT_TRUE(edges.at(0).at(0).toBool());
     EXPECT_FALSE(edges.at(1).at(0).toBool());
+    EXPECT_EQ(shortcuts.count(), 1);
 
     libevdev_uinput_destroy(keyboard);
     ::close(uinput);

@@ -69,6 +69,33 @@ TEST_F(XInput2KeySourceTest, ReportsTheConfiguredKeysEdgesOnTheMonotonicClock)
     EXPECT_EQ(edges.count(), 2) << "a stopped source reported keys";
 }
 
+// Another key going down while the key is held makes a shortcut of it; keys alone, the
+// Left Ctrl that comes just before a synthetic Right Ctrl, and shortcuts of other keys
+// do not.
+TEST_F(XInput2KeySourceTest, ReportsAnotherKeyPressedWhileTheKeyIsHeld)
+{
+    XInput2KeySource source("Control_R");
+    QSignalSpy edges(&source, &PushToTalkKeySource::keyChanged);
+    QSignalSpy shortcuts(&source, &PushToTalkKeySource::otherKeyPressed);
+    source.start();
+    ASSERT_EQ(source.state(), PushToTalkKeySource::State::listening) << source.reason().toStdString();
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("a")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("Control_R")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edges.count() == 1; }, 10000));
+    EXPECT_EQ(shortcuts.count(), 0);
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("a")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shortcuts.count() == 1; }, 10000));
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("Control_R")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edges.count() == 2; }, 10000));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("a")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Control_R")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edges.count() == 4; }, 10000));
+    EXPECT_EQ(shortcuts.count(), 1);
+}
+
 // Where the source cannot see other applications' keys it says so and never listens.
 TEST_F(XInput2KeySourceTest, RefusesWaylandSessionsAndUnknownKeys)
 {

@@ -89,7 +89,6 @@ void BM_Mel30s(benchmark::State &state)
     const qvw::Model &model = sharedModel();
     const std::vector<float> audio = speechLikeAudio(30);
     qvw::ThreadPool pool(int(state.range(0)));
-    qvw::setBlasThreads(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(qvw::computeMel(audio.data(), int(audio.size()), model.melFilters, model.hp.n_mels, pool));
 }
@@ -100,7 +99,6 @@ void BM_Encode30sWindow(benchmark::State &state)
     const qvw::Model &model = sharedModel();
     const std::vector<float> audio = speechLikeAudio(30);
     qvw::ThreadPool pool(int(state.range(0)));
-    qvw::setBlasThreads(int(state.range(0)));
     const qvw::Mel mel = qvw::computeMel(audio.data(), int(audio.size()), model.melFilters, model.hp.n_mels, pool);
     qvw::Encoder encoder(model);
     for (auto _ : state)
@@ -120,11 +118,10 @@ struct EncodedWindow {
     explicit EncodedWindow(int threads)
         : pool(threads)
     {
-        qvw::setBlasThreads(threads);
         const std::vector<float> audio = speechLikeAudio(10);
         const qvw::Mel mel = qvw::computeMel(audio.data(), int(audio.size()), model.melFilters, model.hp.n_mels, pool);
         qvw::Encoder encoder(model);
-        decoder.computeCross(*encoder.encode(mel, 0, pool), cross);
+        decoder.computeCross(*encoder.encode(mel, 0, pool), cross, pool);
     }
 };
 

@@ -41,7 +41,7 @@ class Decoder {
 public:
     explicit Decoder(const Model &model);
 
-    void computeCross(const std::vector<float> &encoded, CrossCache &cross) const;
+    void computeCross(const std::vector<float> &encoded, CrossCache &cross, ThreadPool &pool) const;
     SelfCache emptyCache() const;
 
     // Feeds `tokens` after the cache's contents and writes the logits that

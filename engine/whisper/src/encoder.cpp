@@ -1,15 +1,19 @@
 #include "encoder.h"
 
-#include <cblas.h>
-
+#include <algorithm>
 #include <cmath>
 
+#include "gemm.h"
 #include "kernels.h"
 
 namespace qvw {
 namespace {
 
 constexpr int kKernel = 3;
+// Queries are taken this many at a time, so that their scores over every
+// key (a row of 1500 floats each) stay in the second-level cache between the
+// two products and the softmax.
+constexpr int kQueryBlock = 128;
 
 // Lays the input of a width-3, padding-1 convolution out as one row per output
 // position, so that the convolution becomes a single matrix product. `at(c, t)`
@@ -30,9 +34,7 @@ void imageToColumns(int outLength, int stride, int channels, int inLength, At at
 void convolve(const Matrix &weight, const std::vector<float> &bias, const float *columns, int n, float *out,
               ThreadPool &pool)
 {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, weight.rows, weight.cols, 1.0f, columns, weight.cols,
-                weight.floats(), weight.cols, 0.0f, out, weight.rows);
-    addBias(out, bias.data(), n, weight.rows);
+    linearRows(weight, bias.data(), columns, n, out, pool);
     forRows(pool, n, [&](int begin, int count) {
         gelu(out + size_t(begin) * size_t(weight.rows), int64_t(count) * weight.rows);
     });
@@ -68,34 +70,66 @@ void Encoder::stem(const Mel &mel, int offset, ThreadPool &pool)
 
 void Encoder::attention(const Attention &a, ThreadPool &pool)
 {
-    const int n = kAudioPositions, d = width_, heads = model_.hp.n_audio_head, dh = d / heads;
+    const int n = kAudioPositions, d = width_, heads = model_.hp.n_audio_head;
     layerNorm(a.norm, x_.data(), n, d, h_.data());
-    linearRows(a.query, h_.data(), n, q_.data());
-    linearRows(a.key, h_.data(), n, k_.data());
-    linearRows(a.value, h_.data(), n, v_.data());
-    const float scale = 1.0f / std::sqrt(float(dh));
+    linearRows(a.query, h_.data(), n, q_.data(), pool);
+    linearRows(a.key, h_.data(), n, k_.data(), pool);
+    linearRows(a.value, h_.data(), n, v_.data(), pool);
     // Heads are independent and their products small, so each thread takes
-    // whole heads with a single-threaded BLAS rather than sharing each one.
-    const size_t perThread = size_t(n) * size_t(n);
-    if (scores_.size() < perThread * size_t(pool.size()))
+    // whole heads rather than sharing each one.
+    const size_t perThread = size_t(kQueryBlock) * size_t(n);
+    if (scores_.size() < perThread * size_t(pool.size())) {
         scores_.resize(perThread * size_t(pool.size()));
-    setBlasThreads(1);
+        headKeys_.resize(size_t(pool.size()));
+        headValues_.resize(size_t(pool.size()));
+    }
     pool.run([&](int part) {
-        float *scores = scores_.data() + perThread * size_t(part);
         const auto [begin, end] = partRange(heads, pool.size(), part);
-        for (int head = begin; head < end; ++head) {
-            const int off = head * dh;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, dh, scale, q_.data() + off, d,
-                        k_.data() + off, d, 0.0f, scores, n);
-            softmaxRows(scores, n, n);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, dh, n, 1.0f, scores, n, v_.data() + off, d,
-                        0.0f, o_.data() + off, d);
-        }
+        for (int head = begin; head < end; ++head)
+            attendHead(head, scores_.data() + perThread * size_t(part), headKeys_[size_t(part)],
+                       headValues_[size_t(part)]);
     });
-    setBlasThreads(pool.size());
-    linearRows(a.out, o_.data(), n, h_.data());
+    linearRows(a.out, o_.data(), n, h_.data(), pool);
     for (size_t i = 0; i < x_.size(); ++i)
         x_[i] += h_[i];
+}
+
+// o = softmax(q · kᵀ / √dh) · v for one head, a block of queries at a time;
+// the head's keys and values are packed once for all the blocks, and each
+// block's scores are read in place by the second product, which is too
+// narrow (dh columns) to repay packing them.
+void Encoder::attendHead(int head, float *scores, PackedFactor &keys, PackedFactor &values)
+{
+    const int n = kAudioPositions, d = width_, dh = d / model_.hp.n_audio_head;
+    const size_t off = size_t(head) * size_t(dh);
+    keys.pack(floatsFactor(k_.data() + off, size_t(d), true), n, dh);
+    values.pack(floatsFactor(v_.data() + off, size_t(d), false), dh, n);
+    for (int first = 0; first < n; first += kQueryBlock) {
+        const int count = std::min(kQueryBlock, n - first);
+        const size_t at = size_t(first) * size_t(d) + off;
+        Product p;
+        p.m = count;
+        p.n = n;
+        p.k = dh;
+        p.x = q_.data() + at;
+        p.xStride = size_t(d);
+        p.packed = &keys;
+        p.y = scores;
+        p.yStride = size_t(n);
+        p.scale = 1.0f / std::sqrt(float(dh));
+        multiply(p);
+        softmaxRows(scores, count, n);
+        p.n = dh;
+        p.k = n;
+        p.x = scores;
+        p.xStride = size_t(n);
+        p.packed = &values;
+        p.xInPlace = true;
+        p.y = o_.data() + at;
+        p.yStride = size_t(d);
+        p.scale = 1.0f;
+        multiply(p);
+    }
 }
 
 // Stops are looked for between the layer's larger products as well: a
@@ -108,13 +142,13 @@ bool Encoder::layer(const EncoderLayer &l, ThreadPool &pool, const StopCheck &st
     if (stop())
         return false;
     layerNorm(l.mlpNorm, x_.data(), n, d, h_.data());
-    linearRows(l.mlp1, h_.data(), n, wide_.data());
+    linearRows(l.mlp1, h_.data(), n, wide_.data(), pool);
     forRows(pool, n, [&](int begin, int count) {
         gelu(wide_.data() + size_t(begin) * size_t(4 * d), int64_t(count) * 4 * d);
     });
     if (stop())
         return false;
-    linearRows(l.mlp2, wide_.data(), n, h_.data());
+    linearRows(l.mlp2, wide_.data(), n, h_.data(), pool);
     for (size_t i = 0; i < x_.size(); ++i)
         x_[i] += h_[i];
     return true;

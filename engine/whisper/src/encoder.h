@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "gemm.h"
 #include "mel.h"
 #include "model.h"
 #include "stop.h"
@@ -28,10 +29,12 @@ private:
     void stem(const Mel &mel, int offset, ThreadPool &pool);
     bool layer(const EncoderLayer &l, ThreadPool &pool, const StopCheck &stop);
     void attention(const Attention &a, ThreadPool &pool);
+    void attendHead(int head, float *scores, PackedFactor &keys, PackedFactor &values);
 
     const Model &model_;
     int width_;
     std::vector<float> x_, h_, q_, k_, v_, o_, wide_, columns_, scores_;
+    std::vector<PackedFactor> headKeys_, headValues_; // per thread of the pool
 };
 
 // Splits n rows of `width` over the pool and applies f(rows, count) to each part.

@@ -1,7 +1,5 @@
 #include "kernels.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -411,7 +409,7 @@ QVW_INLINE void addBiasBody(float *y, const float *bias, int n, int d)
             y[size_t(r) * size_t(d) + size_t(i)] += bias[i];
 }
 
-// The table of kernels one process runs, filled once by useVectorKernels().
+// The table of kernels of one path.
 struct Kernels {
     void (*toFloats)(const uint16_t *, float *, size_t);
     void (*toHalves)(const float *, uint16_t *, size_t);
@@ -449,16 +447,28 @@ const Kernels kAvx2Kernels = {
     toFloatsAvx2, toHalvesAvx2, attentionScoresAvx2, attentionMixAvx2, attentionScoresQueriesAvx2,
     attentionMixQueriesAvx2, QVW_ELEMENTWISE_SET(QVW_AVX2),
 };
+
+const Kernels kAvx512Kernels = {
+    toFloatsAvx2, toHalvesAvx2, attentionScoresAvx2, attentionMixAvx2, attentionScoresQueriesAvx2,
+    attentionMixQueriesAvx2, QVW_ELEMENTWISE_SET(QVW_AVX512),
+};
 #endif
+
+const Kernels &kernelsFor(KernelPath path)
+{
+    switch (path) {
+#if QVW_HAVE_AVX2
+    case KernelPath::avx512: return kAvx512Kernels;
+    case KernelPath::avx2: return kAvx2Kernels;
+#endif
+    default: return kPlainKernels;
+    }
+}
 
 const Kernels &kernels()
 {
-#if QVW_HAVE_AVX2
-    static const Kernels &chosen = useVectorKernels() ? kAvx2Kernels : kPlainKernels;
+    static const Kernels &chosen = kernelsFor(kernelPath());
     return chosen;
-#else
-    return kPlainKernels;
-#endif
 }
 
 void rowsProduct(const Matrix &w, const float *x, float *y, int begin, int end)
@@ -469,27 +479,6 @@ void rowsProduct(const Matrix &w, const float *x, float *y, int begin, int end)
 }
 
 } // namespace
-
-void setBlasThreads(int threads)
-{
-    openblas_set_num_threads(std::max(1, threads));
-}
-
-void linearRows(const Linear &layer, const float *x, int n, float *y)
-{
-    const Matrix &w = layer.weight;
-    const float *weights = w.floats();
-    if (w.type != TensorType::F32) {
-        thread_local BigVector<float> widened;
-        widened.resize(size_t(w.rows) * size_t(w.cols));
-        matrixToFloats(w, widened.data());
-        weights = widened.data();
-    }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, w.rows, w.cols, 1.0f, x, w.cols, weights, w.cols,
-                0.0f, y, w.rows);
-    if (!layer.bias.empty())
-        addBias(y, layer.bias.data(), n, w.rows);
-}
 
 void matrixVector(const Matrix &w, const float *x, float *y, ThreadPool &pool)
 {

@@ -7,13 +7,6 @@
 
 namespace qvw {
 
-// Threads OpenBLAS may use for the products over whole windows.
-void setBlasThreads(int threads);
-
-// Y (n × out) = X (n × in) · Wᵀ + b, through BLAS; a W held in F16 is first
-// widened into a scratch buffer of the calling thread.
-void linearRows(const Linear &layer, const float *x, int n, float *y);
-
 // y = W x + b for one position, split by output rows over the pool; reads
 // W's int8 copy when it has one, else its F16 or F32 weights.
 void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &pool);

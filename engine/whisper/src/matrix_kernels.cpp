@@ -530,31 +530,23 @@ RowsDots avx2DotsFor(TensorType type)
 
 } // namespace
 
-RowsDots plainRowsDots(TensorType type)
-{
-    return plainDotsFor(type);
-}
-
-RowsDots rowsDots(TensorType type)
+RowsDots rowsDots(TensorType type, KernelPath path)
 {
 #if QVW_HAVE_AVX2
-    if (useVectorKernels())
+    if (path == KernelPath::avx2 || path == KernelPath::avx512)
         return avx2DotsFor(type);
 #endif
+    (void)path;
     return plainDotsFor(type);
 }
 
-RowDot plainRowDot(TensorType type)
-{
-    return plainFor(type);
-}
-
-RowDot rowDot(TensorType type)
+RowDot rowDot(TensorType type, KernelPath path)
 {
 #if QVW_HAVE_AVX2
-    if (useVectorKernels())
+    if (path == KernelPath::avx2 || path == KernelPath::avx512)
         return avx2For(type);
 #endif
+    (void)path;
     return plainFor(type);
 }
 
@@ -564,14 +556,6 @@ void rowToFloats(const Matrix &m, int r, float *out)
         toFloats(reinterpret_cast<const uint16_t *>(m.row(r)), out, size_t(m.cols));
     else
         decodeElements(m.type, m.row(r), m.cols, out);
-}
-
-void matrixToFloats(const Matrix &m, float *out)
-{
-    if (m.type == TensorType::F16)
-        toFloats(reinterpret_cast<const uint16_t *>(m.data.data()), out, size_t(m.rows) * size_t(m.cols));
-    else
-        decodeElements(m.type, m.data.data(), int64_t(m.rows) * m.cols, out);
 }
 
 } // namespace qvw

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "model.h"
+#include "simd.h"
 
 namespace qvw {
 
@@ -11,11 +12,9 @@ namespace qvw {
 // a time, blocks scaled per block.
 using RowDot = float (*)(const uint8_t *row, const float *x, int cols);
 
-// The row product for a type, vector or plain as useVectorKernels() says.
-RowDot rowDot(TensorType type);
-
-// The plain row product, which the vector one must agree with.
-RowDot plainRowDot(TensorType type);
+// The row product for a type on a path; the plain one is the reference the
+// others must agree with.
+RowDot rowDot(TensorType type, KernelPath path = kernelPath());
 
 // Products of `rowCount` stored rows, rowBytes apart, with `count` vectors
 // of cols floats, vector k at x + k · xStride: y[k · yStride + r] = row r · x_k.
@@ -26,12 +25,10 @@ RowDot plainRowDot(TensorType type);
 using RowsDots = void (*)(const uint8_t *rows, size_t rowBytes, int rowCount, int cols, const float *x,
                           size_t xStride, int count, float *y, size_t yStride);
 
-RowsDots rowsDots(TensorType type);
-// The plain ones, which give exactly plainRowDot's sums.
-RowsDots plainRowsDots(TensorType type);
+// The plain ones give exactly the plain RowDot's sums.
+RowsDots rowsDots(TensorType type, KernelPath path = kernelPath());
 
-// Widens row r of m, or all of m, to floats.
+// Widens row r of m to floats.
 void rowToFloats(const Matrix &m, int r, float *out);
-void matrixToFloats(const Matrix &m, float *out);
 
 } // namespace qvw

@@ -80,7 +80,6 @@ public:
         , rules_(makeRules(model_.vocab, params))
         , search_(model_, decoder_, pool_, rules_, params, stop_)
     {
-        setBlasThreads(pool_.size());
     }
 
     int run(const float *samples, int n_samples);
@@ -122,7 +121,7 @@ bool Transcription::encodeWindow(int seek)
             return false;
         encoded = encoder.takeOutput();
     }
-    decoder_.computeCross(encoded, cross_);
+    decoder_.computeCross(encoded, cross_, pool_);
     encodedSeek_ = seek;
     ctx_.timings.encodeMs += millisecondsSince(start);
     ++ctx_.timings.encodedWindows;

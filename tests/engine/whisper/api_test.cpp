@@ -8,6 +8,7 @@
 #include <string>
 
 #include "context.h"
+#include "simd.h"
 #include "test_models.h"
 #include "whisper.h"
 
@@ -85,6 +86,8 @@ TEST(Api, DefaultsAreTheDocumentedOnes)
 
 TEST(Api, FixtureModelsDecodeTheirSentenceWhateverTheAudio)
 {
+    if (qvwtest::namedKernelPathMissing())
+        GTEST_SKIP() << "this processor does not run the kernels named in " << qvw::kKernelsVariable;
     for (const char *model : {"fixture-f16", "fixture-english", "fixture-q8_0"}) {
         Context ctx = load(model);
         for (float amplitude : {0.0f, 0.5f}) {
@@ -153,6 +156,8 @@ std::string describe(const std::vector<Timed> &segments)
 // decodes a scripted window (see the test models' scripts).
 TEST(Api, DecodingRulesFollowWhisperCpp)
 {
+    if (qvwtest::namedKernelPathMissing())
+        GTEST_SKIP() << "this processor does not run the kernels named in " << qvw::kKernelsVariable;
     const struct {
         const char *rule;
         const char *model;

@@ -52,7 +52,7 @@ TEST(Decoder, BatchedStepGivesEachSequenceItsOwnLogits)
         qvw::ThreadPool pool(2);
         qvw::Decoder decoder(model);
         qvw::CrossCache cross;
-        decoder.computeCross(randomEncoded(model), cross);
+        decoder.computeCross(randomEncoded(model), cross, pool);
 
         std::vector<qvw::SelfCache> together(size_t(c.count));
         std::vector<float> logits(vocab);
@@ -103,7 +103,7 @@ TEST(Decoder, CacheGrowsWithItsSequence)
     qvw::ThreadPool pool(1);
     qvw::Decoder decoder(model);
     qvw::CrossCache cross;
-    decoder.computeCross(randomEncoded(model), cross);
+    decoder.computeCross(randomEncoded(model), cross, pool);
     const size_t width = size_t(model.hp.n_text_state);
     qvw::SelfCache cache = decoder.emptyCache();
     std::vector<float> logits(size_t(model.hp.n_vocab));

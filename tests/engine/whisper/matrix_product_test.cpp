@@ -47,10 +47,67 @@ qvw::Matrix oddMatrix(qvw::TensorType type, int rows, int cols, std::vector<uint
     return m;
 }
 
+// Products over rows 1 to the end (an odd run that does not start at the
+// matrix's first row) of `count` vectors on `path`, against the path's
+// single-row product.
+void expectSeveralAgreeWithOne(const qvw::Matrix &w, const std::string &name, qvw::KernelPath path, int count)
+{
+    const qvw::RowDot single = qvw::rowDot(w.type, path);
+    const std::vector<float> x = normals(size_t(count) * size_t(w.cols), unsigned(count));
+    const int first = 1, rows = w.rows - 1;
+    std::vector<float> y(size_t(count) * size_t(w.rows));
+    qvw::rowsDots(w.type, path)(w.row(first), w.rowBytes(), rows, w.cols, x.data(), size_t(w.cols), count,
+                                y.data() + first, size_t(w.rows));
+    std::vector<float> decoded(size_t(w.cols));
+    for (int k = 0; k < count; ++k) {
+        const float *xk = x.data() + size_t(k) * size_t(w.cols);
+        for (int r = first; r < w.rows; ++r) {
+            const std::string where = name + ", " + std::to_string(count) + " vectors, vector " + std::to_string(k) +
+                ", row " + std::to_string(r);
+            const float expected = single(w.row(r), xk, w.cols);
+            const float got = y[size_t(k) * size_t(w.rows) + size_t(r)];
+            if (path == qvw::KernelPath::plain) {
+                ASSERT_EQ(got, expected) << where;
+                continue;
+            }
+            qvw::rowToFloats(w, r, decoded.data());
+            double magnitude = 0;
+            for (int c = 0; c < w.cols; ++c)
+                magnitude += std::fabs(double(decoded[size_t(c)]) * xk[c]);
+            ASSERT_NEAR(got, expected, 1e-5 * (magnitude + 1.0)) << where;
+        }
+    }
+}
+
+// The rows shared out over the pool give what one thread gives, to the bit
+// (one vector takes the single-vector kernel).
+void expectSplitChangesNothing(const qvw::Matrix &w, const std::string &name, int count)
+{
+    const std::vector<float> x = normals(size_t(count) * size_t(w.cols), unsigned(count));
+    std::vector<float> alone(size_t(count) * size_t(w.rows));
+    if (count == 1) {
+        const qvw::RowDot single = qvw::rowDot(w.type);
+        for (int r = 0; r < w.rows; ++r)
+            alone[size_t(r)] = single(w.row(r), x.data(), w.cols);
+    } else {
+        qvw::rowsDots(w.type)(w.row(0), w.rowBytes(), w.rows, w.cols, x.data(), size_t(w.cols), count,
+                              alone.data(), size_t(w.rows));
+    }
+    for (int threads : {2, 3}) {
+        qvw::ThreadPool pool(threads);
+        std::vector<float> split(alone.size());
+        qvw::matrixVectors(w, x.data(), count, split.data(), pool);
+        for (size_t i = 0; i < split.size(); ++i)
+            ASSERT_EQ(split[i], alone[i]) << name << ", " << count << " vectors, element " << i << ", " << threads
+                                          << " threads";
+    }
+}
+
 // Per-token products compute on the weights as the file stores them: for
 // every element type, y = W x + b through the pool agrees with double loops
 // over the decoded weights within float rounding, for one and several
-// threads, and the plain kernel (what other processors run) agrees too.
+// threads, and so does the row product of every kernel path this processor
+// runs (plain is what other processors run).
 TEST(MatrixProduct, EveryFileTypeAgreesWithPlainLoopsAcrossThreads)
 {
     for (const char *name : {"random-f32", "random-f16", "random-q8_0", "random-q5_0", "random-q5_1", "random-q4_0",
@@ -84,9 +141,14 @@ TEST(MatrixProduct, EveryFileTypeAgreesWithPlainLoopsAcrossThreads)
                     ASSERT_NEAR(y[size_t(r)], exact[size_t(r)], tolerance(r))
                         << name << " " << w.rows << "×" << w.cols << ", " << threads << " threads, row " << r;
             }
-            const qvw::RowDot plain = qvw::plainRowDot(w.type);
-            const float bias0 = layer->bias.empty() ? 0.0f : layer->bias[0];
-            EXPECT_NEAR(plain(w.row(0), x.data(), w.cols) + bias0, exact[0], tolerance(0)) << name;
+            for (qvw::KernelPath path : qvw::runnablePaths()) {
+                const qvw::RowDot dot = qvw::rowDot(w.type, path);
+                for (int r = 0; r < w.rows; ++r) {
+                    const float bias = layer->bias.empty() ? 0.0f : layer->bias[size_t(r)];
+                    ASSERT_NEAR(dot(w.row(r), x.data(), w.cols) + bias, exact[size_t(r)], tolerance(r))
+                        << name << " " << w.rows << "×" << w.cols << ", " << qvw::kernelPathName(path) << ", row " << r;
+                }
+            }
         }
         const qvw::Matrix &embedding = model.tokenEmbedding;
         std::vector<float> x(size_t(embedding.cols), 0.5f), logits(size_t(embedding.rows));
@@ -103,12 +165,12 @@ TEST(MatrixProduct, EveryFileTypeAgreesWithPlainLoopsAcrossThreads)
     }
 }
 
-// Several sequences share each pass over a matrix: for every element type,
-// the product of a run of rows with any number of vectors gives, for each
-// vector, the single-row product within float rounding, wherever the run
-// starts and however many rows it has. The plain kernel (what other
-// processors run) gives the plain single-row product exactly, and splitting
-// the rows over the pool changes no result.
+// Several sequences share each pass over a matrix: for every element type
+// and kernel path, the product of a run of rows with any number of vectors
+// gives, for each vector, the path's single-row product within float
+// rounding, wherever the run starts and however many rows it has. The plain
+// kernel (what other processors run) gives the plain single-row product
+// exactly, and splitting the rows over the pool changes no result.
 TEST(MatrixProduct, SeveralVectorsAtOnceAgreeWithOneAtATime)
 {
     std::vector<std::pair<std::string, qvw::Model>> models;
@@ -127,48 +189,13 @@ TEST(MatrixProduct, SeveralVectorsAtOnceAgreeWithOneAtATime)
     matrices.emplace_back("f16 9×77", &oddHalves);
     matrices.emplace_back("f32 9×77", &oddFloats);
 
-    for (const auto &[name, w] : matrices) {
-        const qvw::RowDot single = qvw::rowDot(w->type), plainSingle = qvw::plainRowDot(w->type);
-        for (int count : {1, 2, 3, 5, 6, 11}) {
-            const std::vector<float> x = normals(size_t(count) * size_t(w->cols), unsigned(count));
-            const auto where = [&](int k, int r) {
-                return name + ", " + std::to_string(count) + " vectors, vector " + std::to_string(k) + ", row " +
-                    std::to_string(r);
-            };
-            // Rows 1 to the end: an odd run that does not start at the matrix's first row.
-            const int first = 1, rows = w->rows - 1;
-            std::vector<float> fast(size_t(count) * size_t(w->rows)), plain(fast.size());
-            qvw::rowsDots(w->type)(w->row(first), w->rowBytes(), rows, w->cols, x.data(), size_t(w->cols), count,
-                                   fast.data() + first, size_t(w->rows));
-            qvw::plainRowsDots(w->type)(w->row(first), w->rowBytes(), rows, w->cols, x.data(), size_t(w->cols),
-                                        count, plain.data() + first, size_t(w->rows));
-            std::vector<float> decoded(size_t(w->cols));
-            for (int k = 0; k < count; ++k) {
-                const float *xk = x.data() + size_t(k) * size_t(w->cols);
-                for (int r = first; r < w->rows; ++r) {
-                    const size_t at = size_t(k) * size_t(w->rows) + size_t(r);
-                    qvw::rowToFloats(*w, r, decoded.data());
-                    double magnitude = 0;
-                    for (int c = 0; c < w->cols; ++c)
-                        magnitude += std::fabs(double(decoded[size_t(c)]) * xk[c]);
-                    ASSERT_NEAR(fast[at], single(w->row(r), xk, w->cols), 1e-5 * (magnitude + 1.0)) << where(k, r);
-                    ASSERT_EQ(plain[at], plainSingle(w->row(r), xk, w->cols)) << where(k, r);
-                }
-            }
-            for (int threads : {2, 3}) {
-                qvw::ThreadPool pool(threads);
-                std::vector<float> split(fast.size());
-                qvw::matrixVectors(*w, x.data(), count, split.data(), pool);
-                for (int k = 0; k < count; ++k)
-                    for (int r = first; r < w->rows; ++r) {
-                        // One vector takes the single-vector kernel.
-                        const size_t at = size_t(k) * size_t(w->rows) + size_t(r);
-                        const float expected = count == 1 ? single(w->row(r), x.data(), w->cols) : fast[at];
-                        ASSERT_EQ(split[at], expected) << where(k, r) << ", " << threads << " threads";
-                    }
-            }
-        }
-    }
+    for (qvw::KernelPath path : qvw::runnablePaths())
+        for (const auto &[name, w] : matrices)
+            for (int count : {1, 2, 3, 5, 6, 11})
+                expectSeveralAgreeWithOne(*w, name + ", " + qvw::kernelPathName(path), path, count);
+    for (const auto &[name, w] : matrices)
+        for (int count : {1, 3, 11})
+            expectSplitChangesNothing(*w, name, count);
 }
 
 } // namespace

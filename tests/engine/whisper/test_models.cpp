@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 
 #include <unistd.h>
+
+#include "simd.h"
 
 namespace qvwtest {
 
@@ -39,6 +42,12 @@ std::vector<float> noise(double seconds, float amplitude)
     for (float &s : samples)
         s = dist(rng);
     return samples;
+}
+
+bool namedKernelPathMissing()
+{
+    const char *named = std::getenv(qvw::kKernelsVariable);
+    return named && std::string(named) != qvw::kernelPathName(qvw::kernelPath());
 }
 
 } // namespace qvwtest

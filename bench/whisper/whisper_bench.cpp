@@ -235,9 +235,8 @@ void tokenProducts(const qvw::Model &model, std::vector<float> &x, std::vector<f
     const auto product = [&](const qvw::Matrix &w) {
         forEachPart([&](int part, int parts) {
             const auto [begin, end] = qvw::partRange(w.rows, parts, part);
-            const qvw::RowDot dot = qvw::rowDot(w.type);
-            for (int r = begin; r < end; ++r)
-                y[size_t(r)] = dot(w.row(r), x.data(), w.cols);
+            qvw::rowsDots(w.type)(w.row(begin), w.rowBytes(), end - begin, w.cols, x.data(), size_t(w.cols), 1,
+                                  y.data() + begin, size_t(w.rows));
         });
     };
     for (const qvw::DecoderLayer &l : model.decoder)
@@ -282,10 +281,10 @@ void BM_EmbeddingSweep(benchmark::State &state)
     std::memcpy(memory, source.data.data(), bytes);
     const auto *rows = static_cast<const uint8_t *>(memory);
     std::vector<float> x(size_t(source.cols), 0.01f), y(size_t(source.rows));
-    const qvw::RowDot dot = qvw::rowDot(source.type);
+    const qvw::RowsDots dots = qvw::rowsDots(source.type);
     for (auto _ : state)
-        for (int r = 0; r < source.rows; ++r)
-            y[size_t(r)] = dot(rows + size_t(r) * source.rowBytes(), x.data(), source.cols);
+        dots(rows, source.rowBytes(), source.rows, source.cols, x.data(), size_t(source.cols), 1, y.data(),
+             size_t(source.rows));
     std::free(memory);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }

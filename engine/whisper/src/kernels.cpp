@@ -505,36 +505,10 @@ const Kernels &kernels()
     return chosen;
 }
 
-void rowsProduct(const Matrix &w, const float *x, float *y, int begin, int end)
-{
-    const RowDot dot = rowDot(w.type);
-    for (int r = begin; r < end; ++r)
-        y[r] = dot(w.row(r), x, w.cols);
-}
-
 } // namespace
-
-void matrixVector(const Matrix &w, const float *x, float *y, ThreadPool &pool)
-{
-    pool.run([&](int part) {
-        const auto [begin, end] = partRange(w.rows, pool.size(), part);
-        rowsProduct(w, x, y, begin, end);
-    });
-}
-
-void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &pool)
-{
-    matrixVector(layer.weight, x, y, pool);
-    if (!layer.bias.empty())
-        addBias(y, layer.bias.data(), 1, layer.weight.rows);
-}
 
 void matrixVectors(const Matrix &w, const float *x, int count, float *y, ThreadPool &pool)
 {
-    if (count == 1) {
-        matrixVector(w, x, y, pool);
-        return;
-    }
     const RowsDots dots = rowsDots(w.type);
     pool.run([&](int part) {
         const auto [begin, end] = partRange(w.rows, pool.size(), part);

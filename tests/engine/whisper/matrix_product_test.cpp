@@ -47,67 +47,52 @@ qvw::Matrix oddMatrix(qvw::TensorType type, int rows, int cols, std::vector<uint
     return m;
 }
 
+// One row's product with one vector on `path`, computed alone.
+float alone(const qvw::Matrix &w, int r, const float *x, qvw::KernelPath path)
+{
+    float y = 0;
+    qvw::rowsDots(w.type, path)(w.row(r), w.rowBytes(), 1, w.cols, x, size_t(w.cols), 1, &y, 1);
+    return y;
+}
+
 // Products over rows 1 to the end (an odd run that does not start at the
-// matrix's first row) of `count` vectors on `path`, against the path's
-// single-row product.
+// matrix's first row) of `count` vectors on `path`, against each row and
+// vector computed alone.
 void expectSeveralAgreeWithOne(const qvw::Matrix &w, const std::string &name, qvw::KernelPath path, int count)
 {
-    const qvw::RowDot single = qvw::rowDot(w.type, path);
     const std::vector<float> x = normals(size_t(count) * size_t(w.cols), unsigned(count));
     const int first = 1, rows = w.rows - 1;
     std::vector<float> y(size_t(count) * size_t(w.rows));
     qvw::rowsDots(w.type, path)(w.row(first), w.rowBytes(), rows, w.cols, x.data(), size_t(w.cols), count,
                                 y.data() + first, size_t(w.rows));
-    std::vector<float> decoded(size_t(w.cols));
-    for (int k = 0; k < count; ++k) {
-        const float *xk = x.data() + size_t(k) * size_t(w.cols);
-        for (int r = first; r < w.rows; ++r) {
-            const std::string where = name + ", " + std::to_string(count) + " vectors, vector " + std::to_string(k) +
-                ", row " + std::to_string(r);
-            const float expected = single(w.row(r), xk, w.cols);
-            const float got = y[size_t(k) * size_t(w.rows) + size_t(r)];
-            if (path == qvw::KernelPath::plain) {
-                ASSERT_EQ(got, expected) << where;
-                continue;
-            }
-            qvw::rowToFloats(w, r, decoded.data());
-            double magnitude = 0;
-            for (int c = 0; c < w.cols; ++c)
-                magnitude += std::fabs(double(decoded[size_t(c)]) * xk[c]);
-            ASSERT_NEAR(got, expected, 1e-5 * (magnitude + 1.0)) << where;
-        }
-    }
+    for (int k = 0; k < count; ++k)
+        for (int r = first; r < w.rows; ++r)
+            ASSERT_EQ(y[size_t(k) * size_t(w.rows) + size_t(r)], alone(w, r, x.data() + size_t(k) * size_t(w.cols), path))
+                << name << ", " << count << " vectors, vector " << k << ", row " << r;
 }
 
-// The rows shared out over the pool give what one thread gives, to the bit
-// (one vector takes the single-vector kernel).
+// The rows shared out over the pool give what one thread gives, to the bit.
 void expectSplitChangesNothing(const qvw::Matrix &w, const std::string &name, int count)
 {
     const std::vector<float> x = normals(size_t(count) * size_t(w.cols), unsigned(count));
-    std::vector<float> alone(size_t(count) * size_t(w.rows));
-    if (count == 1) {
-        const qvw::RowDot single = qvw::rowDot(w.type);
-        for (int r = 0; r < w.rows; ++r)
-            alone[size_t(r)] = single(w.row(r), x.data(), w.cols);
-    } else {
-        qvw::rowsDots(w.type)(w.row(0), w.rowBytes(), w.rows, w.cols, x.data(), size_t(w.cols), count,
-                              alone.data(), size_t(w.rows));
-    }
+    std::vector<float> one(size_t(count) * size_t(w.rows));
+    qvw::rowsDots(w.type)(w.row(0), w.rowBytes(), w.rows, w.cols, x.data(), size_t(w.cols), count, one.data(),
+                          size_t(w.rows));
     for (int threads : {2, 3}) {
         qvw::ThreadPool pool(threads);
-        std::vector<float> split(alone.size());
+        std::vector<float> split(one.size());
         qvw::matrixVectors(w, x.data(), count, split.data(), pool);
         for (size_t i = 0; i < split.size(); ++i)
-            ASSERT_EQ(split[i], alone[i]) << name << ", " << count << " vectors, element " << i << ", " << threads
-                                          << " threads";
+            ASSERT_EQ(split[i], one[i]) << name << ", " << count << " vectors, element " << i << ", " << threads
+                                        << " threads";
     }
 }
 
 // Per-token products compute on the weights as the file stores them: for
 // every element type, y = W x + b through the pool agrees with double loops
 // over the decoded weights within float rounding, for one and several
-// threads, and so does the row product of every kernel path this processor
-// runs (plain is what other processors run).
+// threads, and so does each row's product on every kernel path this
+// processor runs (plain is what other processors run).
 TEST(MatrixProduct, EveryFileTypeAgreesWithPlainLoopsAcrossThreads)
 {
     for (const char *name : {"random-f32", "random-f16", "random-q8_0", "random-q5_0", "random-q5_1", "random-q4_0",
@@ -141,14 +126,12 @@ TEST(MatrixProduct, EveryFileTypeAgreesWithPlainLoopsAcrossThreads)
                     ASSERT_NEAR(y[size_t(r)], exact[size_t(r)], tolerance(r))
                         << name << " " << w.rows << "×" << w.cols << ", " << threads << " threads, row " << r;
             }
-            for (qvw::KernelPath path : qvw::runnablePaths()) {
-                const qvw::RowDot dot = qvw::rowDot(w.type, path);
+            for (qvw::KernelPath path : qvw::runnablePaths())
                 for (int r = 0; r < w.rows; ++r) {
                     const float bias = layer->bias.empty() ? 0.0f : layer->bias[size_t(r)];
-                    ASSERT_NEAR(dot(w.row(r), x.data(), w.cols) + bias, exact[size_t(r)], tolerance(r))
+                    ASSERT_NEAR(alone(w, r, x.data(), path) + bias, exact[size_t(r)], tolerance(r))
                         << name << " " << w.rows << "×" << w.cols << ", " << qvw::kernelPathName(path) << ", row " << r;
                 }
-            }
         }
         const qvw::Matrix &embedding = model.tokenEmbedding;
         std::vector<float> x(size_t(embedding.cols), 0.5f), logits(size_t(embedding.rows));
@@ -167,10 +150,10 @@ TEST(MatrixProduct, EveryFileTypeAgreesWithPlainLoopsAcrossThreads)
 
 // Several sequences share each pass over a matrix: for every element type
 // and kernel path, the product of a run of rows with any number of vectors
-// gives, for each vector, the path's single-row product within float
-// rounding, wherever the run starts and however many rows it has. The plain
-// kernel (what other processors run) gives the plain single-row product
-// exactly, and splitting the rows over the pool changes no result.
+// gives each row and vector exactly what it gets alone, wherever the run
+// starts and however many rows it has, and splitting the rows over the pool
+// changes no result. A candidate's tokens thus never depend on how many
+// others share its steps.
 TEST(MatrixProduct, SeveralVectorsAtOnceAgreeWithOneAtATime)
 {
     std::vector<std::pair<std::string, qvw::Model>> models;

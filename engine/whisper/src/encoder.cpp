@@ -63,35 +63,65 @@ void Encoder::stem(const Mel &mel, int offset, ThreadPool &pool)
     imageToColumns(kAudioPositions, 2, width_, kMelFramesPerWindow,
                    [&](int c, int t) { return wide_[size_t(t) * d + size_t(c)]; }, columns_.data());
     convolve(model_.conv2, model_.conv2Bias, columns_.data(), kAudioPositions, x_.data(), pool);
-    const float *positions = model_.encoderPositions.floats();
-    for (size_t i = 0; i < x_.size(); ++i)
-        x_[i] += positions[i];
+    addToState(model_.encoderPositions.floats(), pool);
 }
 
-void Encoder::attention(const Attention &a, ThreadPool &pool)
+void Encoder::normalise(const LayerNorm &norm, ThreadPool &pool)
 {
-    const int n = kAudioPositions, d = width_, heads = model_.hp.n_audio_head;
-    layerNorm(a.norm, x_.data(), n, d, h_.data());
-    linearRows(a.query, h_.data(), n, q_.data(), pool);
-    linearRows(a.key, h_.data(), n, k_.data(), pool);
-    linearRows(a.value, h_.data(), n, v_.data(), pool);
+    const size_t d = size_t(width_);
+    forRows(pool, kAudioPositions, [&](int begin, int count) {
+        layerNorm(norm, x_.data() + size_t(begin) * d, count, width_, h_.data() + size_t(begin) * d);
+    });
+}
+
+void Encoder::addToState(const float *h, ThreadPool &pool)
+{
+    const size_t d = size_t(width_);
+    forRows(pool, kAudioPositions, [&](int begin, int count) {
+        float *x = x_.data() + size_t(begin) * d;
+        const float *add = h + size_t(begin) * d;
+        for (size_t i = 0; i < size_t(count) * d; ++i)
+            x[i] += add[i];
+    });
+}
+
+// A stop asked for inside a product leaves it unfinished; the pass then
+// goes no further.
+bool Encoder::project(const Linear &map, const float *in, float *out, ThreadPool &pool, const StopCheck &stop)
+{
+    linearRows(map, in, kAudioPositions, out, pool, &stop);
+    return !stop.stopped();
+}
+
+bool Encoder::attention(const Attention &a, ThreadPool &pool, const StopCheck &stop)
+{
+    const int n = kAudioPositions, heads = model_.hp.n_audio_head;
+    normalise(a.norm, pool);
+    if (!project(a.query, h_.data(), q_.data(), pool, stop) || !project(a.key, h_.data(), k_.data(), pool, stop)
+        || !project(a.value, h_.data(), v_.data(), pool, stop))
+        return false;
     // Heads are independent and their products small, so each thread takes
-    // whole heads rather than sharing each one.
+    // a whole head at a time rather than sharing each one; a stop is looked
+    // for after every round of heads.
     const size_t perThread = size_t(kQueryBlock) * size_t(n);
     if (scores_.size() < perThread * size_t(pool.size())) {
         scores_.resize(perThread * size_t(pool.size()));
         headKeys_.resize(size_t(pool.size()));
         headValues_.resize(size_t(pool.size()));
     }
-    pool.run([&](int part) {
-        const auto [begin, end] = partRange(heads, pool.size(), part);
-        for (int head = begin; head < end; ++head)
-            attendHead(head, scores_.data() + perThread * size_t(part), headKeys_[size_t(part)],
-                       headValues_[size_t(part)]);
-    });
-    linearRows(a.out, o_.data(), n, h_.data(), pool);
-    for (size_t i = 0; i < x_.size(); ++i)
-        x_[i] += h_[i];
+    for (int first = 0; first < heads; first += pool.size()) {
+        pool.run([&](int part) {
+            if (first + part < heads)
+                attendHead(first + part, scores_.data() + perThread * size_t(part), headKeys_[size_t(part)],
+                           headValues_[size_t(part)]);
+        });
+        if (stop())
+            return false;
+    }
+    if (!project(a.out, o_.data(), h_.data(), pool, stop))
+        return false;
+    addToState(h_.data(), pool);
+    return true;
 }
 
 // o = softmax(q · kᵀ / √dh) · v for one head, a block of queries at a time;
@@ -132,25 +162,23 @@ void Encoder::attendHead(int head, float *scores, PackedFactor &keys, PackedFact
     }
 }
 
-// Stops are looked for between the layer's larger products as well: a
-// partial pass that a key release ends gives the core back to the final pass
-// within a product, not a whole layer.
+// Stops are looked for inside the layer's products and between its heads:
+// a partial pass that a key release ends gives the core back to the final
+// pass within a millisecond or two, not a layer.
 bool Encoder::layer(const EncoderLayer &l, ThreadPool &pool, const StopCheck &stop)
 {
-    const int n = kAudioPositions, d = width_;
-    attention(l.attn, pool);
-    if (stop())
+    const size_t wide = size_t(4 * width_);
+    if (!attention(l.attn, pool, stop))
         return false;
-    layerNorm(l.mlpNorm, x_.data(), n, d, h_.data());
-    linearRows(l.mlp1, h_.data(), n, wide_.data(), pool);
-    forRows(pool, n, [&](int begin, int count) {
-        gelu(wide_.data() + size_t(begin) * size_t(4 * d), int64_t(count) * 4 * d);
+    normalise(l.mlpNorm, pool);
+    if (!project(l.mlp1, h_.data(), wide_.data(), pool, stop))
+        return false;
+    forRows(pool, kAudioPositions, [&](int begin, int count) {
+        gelu(wide_.data() + size_t(begin) * wide, int64_t(count) * int64_t(wide));
     });
-    if (stop())
+    if (!project(l.mlp2, wide_.data(), h_.data(), pool, stop))
         return false;
-    linearRows(l.mlp2, wide_.data(), n, h_.data(), pool);
-    for (size_t i = 0; i < x_.size(); ++i)
-        x_[i] += h_[i];
+    addToState(h_.data(), pool);
     return true;
 }
 

@@ -17,8 +17,8 @@ public:
     explicit Encoder(const Model &model);
 
     // Encodes frames [offset, offset + 3000) of `mel`; the result holds
-    // kAudioPositions rows of n_audio_state values. Null when `stop` said so
-    // before a layer.
+    // kAudioPositions rows of n_audio_state values. Null when `stop` said so,
+    // which it is asked between layers, heads and blocks of the products.
     const std::vector<float> *encode(const Mel &mel, int offset, ThreadPool &pool, const StopCheck &stop = {});
 
     // The last result, moved out; the encoder must encode again before the
@@ -27,8 +27,11 @@ public:
 
 private:
     void stem(const Mel &mel, int offset, ThreadPool &pool);
+    void normalise(const LayerNorm &norm, ThreadPool &pool); // x → h
+    void addToState(const float *h, ThreadPool &pool);        // x += h
+    bool project(const Linear &map, const float *in, float *out, ThreadPool &pool, const StopCheck &stop);
     bool layer(const EncoderLayer &l, ThreadPool &pool, const StopCheck &stop);
-    void attention(const Attention &a, ThreadPool &pool);
+    bool attention(const Attention &a, ThreadPool &pool, const StopCheck &stop);
     void attendHead(int head, float *scores, PackedFactor &keys, PackedFactor &values);
 
     const Model &model_;

@@ -7,6 +7,7 @@
 #include "gemm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -27,6 +28,24 @@ struct Scratch {
 
 struct Range {
     int begin, end;
+};
+
+// Whether a product is given up: asks the product's stop on the thread that
+// may ask it, and tells the others.
+class GiveUp {
+public:
+    GiveUp(const StopCheck *stop, std::atomic<bool> &given) : stop_(stop), given_(given) {}
+
+    bool operator()() const
+    {
+        if (stop_ && (*stop_)())
+            given_.store(true, std::memory_order_relaxed);
+        return given_.load(std::memory_order_relaxed);
+    }
+
+private:
+    const StopCheck *stop_;
+    std::atomic<bool> &given_;
 };
 
 // Elements [from, from + count) of stored row `row` as floats: F32 rows are
@@ -129,7 +148,7 @@ void multiplyPanels(const Product &p, const Tile &t, int top, int height, int fi
         }
 }
 
-void multiplyBlock(const Product &p, const Tile &t, Range rows, Range columns)
+void multiplyBlock(const Product &p, const Tile &t, Range rows, Range columns, const GiveUp &giveUp)
 {
     thread_local Scratch scratch;
     const int rowBlock = kRowTiles * t.rows, columnBlock = kColumnsWide / t.cols * t.cols;
@@ -143,8 +162,11 @@ void multiplyBlock(const Product &p, const Tile &t, Range rows, Range columns)
                 packFactor(p.b, first, width, columns.end, from, depth, t.cols, scratch.row, packed);
                 b = packed;
             }
-            for (int top = rows.begin; top < rows.end; top += rowBlock)
+            for (int top = rows.begin; top < rows.end; top += rowBlock) {
+                if (giveUp())
+                    return;
                 multiplyPanels(p, t, top, std::min(rowBlock, rows.end - top), first, width, from, depth, b, scratch);
+            }
         }
     }
     if (p.bias)
@@ -196,7 +218,8 @@ const float *PackedFactor::panels(int first, int from) const
 
 void multiply(const Product &p, KernelPath path)
 {
-    multiplyBlock(p, tileFor(pathOf(p, path)), {0, p.m}, {0, p.n});
+    std::atomic<bool> given{false};
+    multiplyBlock(p, tileFor(pathOf(p, path)), {0, p.m}, {0, p.n}, GiveUp(p.stop, given));
 }
 
 void multiply(const Product &p, ThreadPool &pool)
@@ -205,15 +228,18 @@ void multiply(const Product &p, ThreadPool &pool)
     const bool byRows = p.m >= p.n;
     const int unit = byRows ? t.rows : t.cols, extent = byRows ? p.m : p.n;
     const int units = (extent + unit - 1) / unit;
+    std::atomic<bool> given{false};
     pool.run([&](int part) {
         const auto [first, last] = partRange(units, pool.size(), part);
         const Range share{first * unit, std::min(extent, last * unit)};
         if (share.end > share.begin)
-            multiplyBlock(p, t, byRows ? share : Range{0, p.m}, byRows ? Range{0, p.n} : share);
+            multiplyBlock(p, t, byRows ? share : Range{0, p.m}, byRows ? Range{0, p.n} : share,
+                          GiveUp(part == 0 ? p.stop : nullptr, given));
     });
 }
 
-void linearRows(const Matrix &w, const float *bias, const float *x, int n, float *y, ThreadPool &pool)
+void linearRows(const Matrix &w, const float *bias, const float *x, int n, float *y, ThreadPool &pool,
+                const StopCheck *stop)
 {
     Product p;
     p.m = n;
@@ -225,6 +251,7 @@ void linearRows(const Matrix &w, const float *bias, const float *x, int n, float
     p.y = y;
     p.yStride = size_t(w.rows);
     p.bias = bias;
+    p.stop = stop;
     multiply(p, pool);
 }
 

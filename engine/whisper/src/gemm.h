@@ -6,6 +6,7 @@
 
 #include "model.h"
 #include "simd.h"
+#include "stop.h"
 #include "thread_pool.h"
 
 namespace qvw {
@@ -79,6 +80,9 @@ struct Product {
     const float *bias = nullptr;
     // B packed beforehand, for the path the product runs on; `b` is then unused.
     const PackedFactor *packed = nullptr;
+    // Asked between blocks of rows, on the calling thread only; once it says
+    // stop, every thread leaves the product unfinished.
+    const StopCheck *stop = nullptr;
     // X's rows read where they lie instead of copied close together: for a
     // product too narrow to repay the copy, whose rows are not a multiple of
     // 4 KB apart (rows that are would compete for the same few sets of the
@@ -94,12 +98,15 @@ void multiply(const Product &p, KernelPath path = kernelPath());
 // more of.
 void multiply(const Product &p, ThreadPool &pool);
 
-// Y = X · Wᵀ + b over n rows of X, shared out over the pool; `bias` may be null.
-void linearRows(const Matrix &w, const float *bias, const float *x, int n, float *y, ThreadPool &pool);
+// Y = X · Wᵀ + b over n rows of X, shared out over the pool; `bias` and
+// `stop` (see Product) may be null.
+void linearRows(const Matrix &w, const float *bias, const float *x, int n, float *y, ThreadPool &pool,
+                const StopCheck *stop = nullptr);
 
-inline void linearRows(const Linear &layer, const float *x, int n, float *y, ThreadPool &pool)
+inline void linearRows(const Linear &layer, const float *x, int n, float *y, ThreadPool &pool,
+                       const StopCheck *stop = nullptr)
 {
-    linearRows(layer.weight, layer.bias.empty() ? nullptr : layer.bias.data(), x, n, y, pool);
+    linearRows(layer.weight, layer.bias.empty() ? nullptr : layer.bias.data(), x, n, y, pool, stop);
 }
 
 } // namespace qvw

@@ -121,7 +121,8 @@ bool Transcription::encodeWindow(int seek)
             return false;
         encoded = encoder.takeOutput();
     }
-    decoder_.computeCross(encoded, cross_, pool_);
+    if (!decoder_.computeCross(encoded, cross_, pool_, stop_))
+        return false;
     encodedSeek_ = seek;
     ctx_.timings.encodeMs += millisecondsSince(start);
     ++ctx_.timings.encodedWindows;

@@ -88,7 +88,7 @@ private:
     bool chooseLanguage(int seek);
     bool encodeWindow(int seek);
     std::vector<Token> prompt(int &sotIndex) const;
-    void addSegments(const std::vector<Token> &tokens, int seek, int windowFrames, int &consumed);
+    void addSegments(const WindowResult &result, int seek, int windowFrames, int &consumed);
     void report(const Segment &segment) const;
     void printTokens(const std::vector<Token> &tokens) const;
 
@@ -210,10 +210,10 @@ void Transcription::report(const Segment &segment) const
     std::fflush(stdout);
 }
 
-void Transcription::addSegments(const std::vector<Token> &tokens, int seek, int windowFrames, int &consumed)
+void Transcription::addSegments(const WindowResult &result, int seek, int windowFrames, int &consumed)
 {
     std::vector<Segment> segments;
-    consumed = cutSegments(model_.vocab, tokens, seek, windowFrames, segments);
+    consumed = cutSegments(model_.vocab, result.tokens, result.openingTimestamp, seek, windowFrames, segments);
     for (Segment &segment : segments) {
         report(segment);
         if (params_.single_segment && !ctx_.segments.empty()) {
@@ -269,7 +269,7 @@ int Transcription::run(const float *samples, int n_samples)
         const bool silent = result.noSpeechProb > params_.no_speech_thold && result.avgLogprob < params_.logprob_thold;
         int consumed = windowFrames;
         if (!silent)
-            addSegments(result.tokens, seek, windowFrames, consumed);
+            addSegments(result, seek, windowFrames, consumed);
         // Each window's text is the next one's prompt within a call, whatever
         // no_context says (it only drops what came before the call), after
         // the earlier text its accepted try was prompted with, if any.

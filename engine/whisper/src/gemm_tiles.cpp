@@ -1,25 +1,43 @@
 #include "gemm_tiles.h"
 
+#include <cstring>
+
 namespace qvw {
 namespace {
 
 // Sizes are chosen so that a tile's sums, one vector of b per column group
 // and the broadcast value of X fill the path's registers without spilling:
-// 8 of SSE's or NEON's 16 or 32, 12 + 3 of AVX2's 16, 28 + 3 of AVX-512's 32.
+// 8 of SSE's 16, 16 of NEON's 32, 12 + 3 of AVX2's 16, 28 + 3 of AVX-512's 32.
 
-template <int R, int C>
+// The plain and NEON tiles, on GCC's generic vectors of L floats, two of
+// them a row of the tile (2L columns): plain code that compiles to SSE on
+// x86-64 and to NEON on 64-bit Arm.
+template <int R, int L>
 void plainTile(int depth, const float *a, size_t aStride, const float *b, float *c, size_t cStride, float scale,
                bool accumulate)
 {
-    float sums[R][C] = {};
-    for (int k = 0; k < depth; ++k)
-        for (int i = 0; i < R; ++i)
-            for (int j = 0; j < C; ++j)
-                sums[i][j] += a[size_t(i) * aStride + size_t(k)] * b[k * C + j];
+    typedef float Lanes __attribute__((vector_size(4 * L)));
+    Lanes sums[R][2] = {};
+    for (int k = 0; k < depth; ++k) {
+        Lanes b0, b1;
+        std::memcpy(&b0, b + 2 * L * k, sizeof b0);
+        std::memcpy(&b1, b + 2 * L * k + L, sizeof b1);
+#pragma GCC unroll 16
+        for (int i = 0; i < R; ++i) {
+            const Lanes ai = Lanes{} + a[size_t(i) * aStride + size_t(k)];
+            sums[i][0] += ai * b0;
+            sums[i][1] += ai * b1;
+        }
+    }
+#pragma GCC unroll 16
     for (int i = 0; i < R; ++i)
-        for (int j = 0; j < C; ++j) {
-            float &out = c[size_t(i) * cStride + size_t(j)];
-            out = accumulate ? out + scale * sums[i][j] : scale * sums[i][j];
+        for (int g = 0; g < 2; ++g) {
+            float *at = c + size_t(i) * cStride + size_t(L * g);
+            Lanes kept = {};
+            if (accumulate)
+                std::memcpy(&kept, at, sizeof kept);
+            const Lanes out = sums[i][g] * scale + kept;
+            std::memcpy(at, &out, sizeof out);
         }
 }
 
@@ -83,37 +101,6 @@ QVW_AVX512 void avx512Tile(int depth, const float *a, size_t aStride, const floa
 
 #endif
 
-#if QVW_HAVE_NEON
-
-template <int R>
-void neonTile(int depth, const float *a, size_t aStride, const float *b, float *c, size_t cStride, float scale,
-              bool accumulate)
-{
-    float32x4_t sums[R][3];
-#pragma GCC unroll 16
-    for (int i = 0; i < R; ++i)
-        sums[i][0] = sums[i][1] = sums[i][2] = vdupq_n_f32(0.0f);
-    for (int k = 0; k < depth; ++k) {
-        const float32x4_t b0 = vld1q_f32(b + 12 * k), b1 = vld1q_f32(b + 12 * k + 4), b2 = vld1q_f32(b + 12 * k + 8);
-#pragma GCC unroll 16
-        for (int i = 0; i < R; ++i) {
-            const float ai = a[size_t(i) * aStride + size_t(k)];
-            sums[i][0] = vfmaq_n_f32(sums[i][0], b0, ai);
-            sums[i][1] = vfmaq_n_f32(sums[i][1], b1, ai);
-            sums[i][2] = vfmaq_n_f32(sums[i][2], b2, ai);
-        }
-    }
-#pragma GCC unroll 16
-    for (int i = 0; i < R; ++i)
-        for (int g = 0; g < 3; ++g) {
-            float *at = c + size_t(i) * cStride + size_t(4 * g);
-            const float32x4_t kept = accumulate ? vld1q_f32(at) : vdupq_n_f32(0.0f);
-            vst1q_f32(at, vfmaq_n_f32(kept, sums[i][g], scale));
-        }
-}
-
-#endif
-
 } // namespace
 
 Tile tileFor(KernelPath path)
@@ -124,9 +111,9 @@ Tile tileFor(KernelPath path)
     case KernelPath::avx2: return {6, 16, avx2Tile<6>};
 #endif
 #if QVW_HAVE_NEON
-    case KernelPath::neon: return {8, 12, neonTile<8>};
+    case KernelPath::neon: return {8, 8, plainTile<8, 4>};
 #endif
-    default: return {4, 8, plainTile<4, 8>};
+    default: return {4, 8, plainTile<4, 4>};
     }
 }
 

@@ -20,7 +20,7 @@ constexpr size_t kStretchBytes = kBlock / blockElements(Type) * blockBytes(Type)
 // own, so every row asks for its lines as far ahead as the rows of a later
 // group lie: at least this many bytes, which is what brings the products to
 // the memory's bandwidth. Prefetching past the end of a matrix is harmless.
-constexpr size_t kPrefetchAhead = 4096;
+constexpr size_t kPrefetchAhead = 8192;
 
 QVW_AVX512 inline void prefetchLines(const uint8_t *p, size_t bytes)
 {

@@ -10,7 +10,6 @@
 
 #include "decoder.h"
 #include "encoder.h"
-#include "kernels.h"
 #include "log.h"
 #include "mel.h"
 #include "search.h"

@@ -10,20 +10,11 @@
 #include "gemm.h"
 #include "half.h"
 #include "tensor_types.h"
+#include "test_models.h"
 
 namespace {
 
 using qvw::TensorType;
-
-std::vector<float> normals(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> normal;
-    std::vector<float> v(n);
-    for (float &f : v)
-        f = normal(rng);
-    return v;
-}
 
 void putHalf(uint8_t *at, float value)
 {
@@ -39,7 +30,7 @@ std::vector<uint8_t> storedRows(TensorType type, int rows, int cols, size_t rowB
     std::vector<uint8_t> bytes(size_t(rows) * rowBytes);
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> byte(0, 255);
-    const std::vector<float> values = normals(size_t(rows) * size_t(cols), seed);
+    const std::vector<float> values = qvwtest::normals(size_t(rows) * size_t(cols), seed);
     const int perBlock = qvw::blockElements(type);
     for (int r = 0; r < rows; ++r) {
         uint8_t *row = bytes.data() + size_t(r) * rowBytes;
@@ -150,7 +141,7 @@ TEST(Gemm, EveryPathAgreesWithExactSums)
         const size_t xStride = size_t(c.k) + 3, yStride = size_t(c.n) + 5;
         const int bRows = c.rowsAreOutputs ? c.n : c.k, bLength = c.rowsAreOutputs ? c.k : c.n;
         const size_t rowBytes = size_t(bLength / qvw::blockElements(c.type)) * qvw::blockBytes(c.type) + 8;
-        const std::vector<float> x = normals(size_t(c.m) * xStride, 1), bias = normals(size_t(c.n), 2);
+        const std::vector<float> x = qvwtest::normals(size_t(c.m) * xStride, 1), bias = qvwtest::normals(size_t(c.n), 2);
         const std::vector<uint8_t> b = storedRows(c.type, bRows, bLength, rowBytes, 3);
         const Exact exact = exactProduct(c, x, xStride, b, rowBytes, bias);
 

@@ -15,16 +15,6 @@
 
 namespace {
 
-std::vector<float> normals(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> normal;
-    std::vector<float> v(n);
-    for (float &f : v)
-        f = normal(rng);
-    return v;
-}
-
 // A float or half matrix whose width is not a multiple of the vector
 // kernels' step, so that their tails are used. Its bytes live in `storage`.
 qvw::Matrix oddMatrix(qvw::TensorType type, int rows, int cols, std::vector<uint8_t> &storage)
@@ -33,7 +23,7 @@ qvw::Matrix oddMatrix(qvw::TensorType type, int rows, int cols, std::vector<uint
     m.type = type;
     m.rows = rows;
     m.cols = cols;
-    const std::vector<float> values = normals(size_t(rows) * size_t(cols), 3);
+    const std::vector<float> values = qvwtest::normals(size_t(rows) * size_t(cols), 3);
     storage.resize(size_t(rows) * m.rowBytes());
     m.data = storage;
     for (size_t i = 0; i < values.size(); ++i) {
@@ -60,7 +50,7 @@ float alone(const qvw::Matrix &w, int r, const float *x, qvw::KernelPath path)
 // vector computed alone.
 void expectSeveralAgreeWithOne(const qvw::Matrix &w, const std::string &name, qvw::KernelPath path, int count)
 {
-    const std::vector<float> x = normals(size_t(count) * size_t(w.cols), unsigned(count));
+    const std::vector<float> x = qvwtest::normals(size_t(count) * size_t(w.cols), unsigned(count));
     const int first = 1, rows = w.rows - 1;
     std::vector<float> y(size_t(count) * size_t(w.rows));
     qvw::rowsDots(w.type, path)(w.row(first), w.rowBytes(), rows, w.cols, x.data(), size_t(w.cols), count,
@@ -74,7 +64,7 @@ void expectSeveralAgreeWithOne(const qvw::Matrix &w, const std::string &name, qv
 // The rows shared out over the pool give what one thread gives, to the bit.
 void expectSplitChangesNothing(const qvw::Matrix &w, const std::string &name, int count)
 {
-    const std::vector<float> x = normals(size_t(count) * size_t(w.cols), unsigned(count));
+    const std::vector<float> x = qvwtest::normals(size_t(count) * size_t(w.cols), unsigned(count));
     std::vector<float> one(size_t(count) * size_t(w.rows));
     qvw::rowsDots(w.type)(w.row(0), w.rowBytes(), w.rows, w.cols, x.data(), size_t(w.cols), count, one.data(),
                           size_t(w.rows));
@@ -195,15 +185,15 @@ TEST(AttentionKernels, SeveralQueriesGetWhatEachGetsAlone)
     for (int dh : {64, 24}) {
         const size_t stride = size_t(dh) + 16, qStride = size_t(dh) + 3, weightsStride = rows + 5;
         std::vector<uint16_t> keys(rows * stride), values(rows * stride);
-        const std::vector<float> k = normals(keys.size(), 1), v = normals(values.size(), 2);
+        const std::vector<float> k = qvwtest::normals(keys.size(), 1), v = qvwtest::normals(values.size(), 2);
         for (size_t i = 0; i < keys.size(); ++i) {
             keys[i] = qvw::floatToHalf(k[i]);
             values[i] = qvw::floatToHalf(v[i]);
         }
         const float scale = 0.125f;
         for (int count = 1; count <= 8; ++count) {
-            const std::vector<float> q = normals(size_t(count) * qStride, unsigned(10 + count));
-            std::vector<float> weights = normals(size_t(count) * weightsStride, unsigned(20 + count));
+            const std::vector<float> q = qvwtest::normals(size_t(count) * qStride, unsigned(10 + count));
+            std::vector<float> weights = qvwtest::normals(size_t(count) * weightsStride, unsigned(20 + count));
             std::vector<float> scores(size_t(count) * weightsStride), mixed(size_t(count) * qStride);
             qvw::attentionScoresQueries(keys.data(), stride, rows, q.data(), qStride, count, dh, scale, scores.data(),
                                         weightsStride);

@@ -44,6 +44,16 @@ std::vector<float> noise(double seconds, float amplitude)
     return samples;
 }
 
+std::vector<float> normals(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> normal;
+    std::vector<float> v(n);
+    for (float &f : v)
+        f = normal(rng);
+    return v;
+}
+
 bool namedKernelPathMissing()
 {
     const char *named = std::getenv(qvw::kKernelsVariable);

@@ -25,7 +25,7 @@ if [ "${QUILLVANE_BENCH_SCALING:-0}" = 1 ] && [ -x build/bin/whisper_bench ]; th
   cmake --build build --target whisper_bench_scaling_models
   for model in build/bench/whisper/{tiny,base,small}-{f16,q8_0,q5_0}.bin; do
     echo "== whisper_bench on $(basename "$model")"
-    for case in 'BM_Load' 'BM_Encode30sWindow/1' 'BM_DecodeToken/1' 'BM_Transcribe11s' 'BM_FallbackOnNoise11s/1/5'; do
+    for case in 'BM_Load' 'BM_Encode30sWindow/1' 'BM_WindowProducts/0' 'BM_DecodeToken/1' 'BM_Transcribe11s' 'BM_FallbackOnNoise11s/1/5'; do
       QVW_BENCH_MODEL="$model" build/bin/whisper_bench --benchmark_filter="$case" | grep '^BM_'
     done
   done

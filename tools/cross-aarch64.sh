@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Cross-compiles the speech engine for 64-bit Arm (Debian's aarch64 cross
-# compiler and arm64 OpenBLAS through multiarch) and runs its model-loader
-# test under qemu-user, so that a change that breaks the engine off x86 shows
-# at once. (The plain kernels' arithmetic is checked natively, by the
-# reference-forward test run with QUILLVANE_PLAIN_KERNELS=1.) Expects the native build in build/ (for the
-# model writer); tools/test.sh makes it.
+# compiler, GoogleTest for arm64 through multiarch) and runs its model-loader,
+# kernel-choice and product tests under qemu-user, so that a change that
+# breaks the engine off x86, or its NEON kernels, shows at once. (The whole
+# forward pass on the plain kernels is checked natively, by the
+# reference-forward test run with QUILLVANE_PLAIN_KERNELS=1.) Expects the
+# native build in build/ (for the model writer); tools/test.sh makes it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-aarch64-linux-gnu libopenblas-dev:arm64 libgtest-dev:arm64 qemu-user)
+packages=(g++-aarch64-linux-gnu libgtest-dev:arm64 qemu-user)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
@@ -30,5 +31,4 @@ cmake -S tools/cross-aarch64 -B build-aarch64 -G Ninja -DCMAKE_BUILD_TYPE=Releas
   -DQVW_TEST_MODEL_DIR="$PWD/build/tests/engine/whisper/models"
 cmake --build build-aarch64 -j "$(nproc)"
 file build-aarch64/whisper_cross_test | grep -q 'ARM aarch64'
-# OpenBLAS's idle threads spin, which under emulation starves the test itself.
-OPENBLAS_NUM_THREADS=1 qemu-aarch64 -L /usr/aarch64-linux-gnu build-aarch64/whisper_cross_test
+qemu-aarch64 -L /usr/aarch64-linux-gnu build-aarch64/whisper_cross_test

@@ -7,13 +7,15 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # BLAS libraries the speech engine's benchmark compares its own products with
+  libopenblas-dev libblis-dev
   # application
   qt6-base-dev qt6-declarative-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qcoro-qt6-dev libgl-dev libx11-dev libxi-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
   qml6-module-qtqml
-  libopenblas-dev libpulse-dev libatspi2.0-dev libevdev-dev libsecret-1-dev libssl-dev
+  libpulse-dev libatspi2.0-dev libevdev-dev libsecret-1-dev libssl-dev
   libsndfile1-dev libsoxr-dev libarchive-dev ca-certificates
   # the desktop's accessibility switch, a GSettings key (GIO to write it, the desktop's
   # schemas that define it, dconf to keep it)

@@ -4,6 +4,7 @@
 // every window fails (a random model on noise).
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <cmath>
@@ -15,11 +16,13 @@
 
 #include "decoder.h"
 #include "encoder.h"
+#include "gemm.h"
 #include "kernels.h"
 #include "matrix_kernels.h"
 #include "mel.h"
 #include "model.h"
 #include "context.h"
+#include "simd.h"
 #include "whisper.h"
 
 namespace {
@@ -89,7 +92,6 @@ void BM_Mel30s(benchmark::State &state)
     const qvw::Model &model = sharedModel();
     const std::vector<float> audio = speechLikeAudio(30);
     qvw::ThreadPool pool(int(state.range(0)));
-    qvw::setBlasThreads(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(qvw::computeMel(audio.data(), int(audio.size()), model.melFilters, model.hp.n_mels, pool));
 }
@@ -100,13 +102,108 @@ void BM_Encode30sWindow(benchmark::State &state)
     const qvw::Model &model = sharedModel();
     const std::vector<float> audio = speechLikeAudio(30);
     qvw::ThreadPool pool(int(state.range(0)));
-    qvw::setBlasThreads(int(state.range(0)));
     const qvw::Mel mel = qvw::computeMel(audio.data(), int(audio.size()), model.melFilters, model.hp.n_mels, pool);
     qvw::Encoder encoder(model);
     for (auto _ : state)
         benchmark::DoNotOptimize(encoder.encode(mel, 0, pool)->data());
 }
 BENCHMARK(BM_Encode30sWindow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The products of one encoder window and of its cross keys and values, on
+// floats, each run by our tiled kernels (the path QUILLVANE_KERNELS names, or
+// the best) or by a BLAS library's cblas_sgemm, loaded by name: OpenBLAS as
+// Debian ships it (OPENBLAS_CORETYPE in the environment forces a core) or
+// BLIS. One thread each. What the encoder's speed owes to its kernels.
+struct WindowProduct {
+    int m, n, k;
+    bool bTransposed; // B as n rows of k (weights, keys) rather than k rows of n (values)
+};
+
+std::vector<WindowProduct> windowProducts(const qvw::HParams &hp)
+{
+    const int d = hp.n_audio_state, t = qvw::kAudioPositions, dh = d / hp.n_audio_head;
+    std::vector<WindowProduct> products = {{2 * t, d, 3 * hp.n_mels, true}, {t, d, 3 * d, true}};
+    for (int l = 0; l < hp.n_audio_layer; ++l) {
+        for (int map = 0; map < 4; ++map)
+            products.push_back({t, d, d, true});
+        for (int h = 0; h < hp.n_audio_head; ++h) {
+            products.push_back({t, t, dh, true});
+            products.push_back({t, dh, t, false});
+        }
+        products.push_back({t, 4 * d, d, true});
+        products.push_back({t, d, 4 * d, true});
+    }
+    for (int l = 0; l < 2 * hp.n_text_layer; ++l)
+        products.push_back({t, d, d, true});
+    return products;
+}
+
+using Sgemm = void (*)(int order, int transA, int transB, int m, int n, int k, float alpha, const float *a, int lda,
+                       const float *b, int ldb, float beta, float *c, int ldc);
+
+struct Blas {
+    Sgemm sgemm = nullptr;
+    std::string name;
+};
+
+// A BLAS library on one thread, named by its core (OpenBLAS) or
+// architecture (BLIS) as it chose them here.
+Blas loadBlas(int which)
+{
+    void *library = dlopen(which == 1 ? "libopenblas.so.0" : "libblis.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return {};
+    Blas blas{reinterpret_cast<Sgemm>(dlsym(library, "cblas_sgemm")), ""};
+    if (which == 1) {
+        reinterpret_cast<void (*)(int)>(dlsym(library, "openblas_set_num_threads"))(1);
+        blas.name = std::string("OpenBLAS ") + reinterpret_cast<char *(*)()>(dlsym(library, "openblas_get_corename"))();
+    } else {
+        reinterpret_cast<void (*)(int64_t)>(dlsym(library, "bli_thread_set_num_threads"))(1);
+        const auto id = reinterpret_cast<int (*)()>(dlsym(library, "bli_arch_query_id"))();
+        blas.name = std::string("BLIS ") + reinterpret_cast<const char *(*)(int)>(dlsym(library, "bli_arch_string"))(id);
+    }
+    return blas;
+}
+
+// Arguments: 0 ours, 1 OpenBLAS, 2 BLIS.
+void BM_WindowProducts(benchmark::State &state)
+{
+    const std::vector<WindowProduct> products = windowProducts(sharedModel().hp);
+    const Blas blas = state.range(0) > 0 ? loadBlas(int(state.range(0))) : Blas{};
+    if (state.range(0) > 0 && !blas.sgemm) {
+        state.SkipWithError("the library is not installed");
+        return;
+    }
+    size_t most = 0;
+    double flops = 0;
+    for (const WindowProduct &p : products) {
+        most = std::max({most, size_t(p.m) * size_t(p.k), size_t(p.n) * size_t(p.k), size_t(p.m) * size_t(p.n)});
+        flops += 2.0 * p.m * p.n * p.k;
+    }
+    std::vector<float> x(most, 0.01f), b(most, 0.02f), y(most);
+    constexpr int kRowMajor = 101, kNoTrans = 111, kTrans = 112;
+    for (auto _ : state)
+        for (const WindowProduct &p : products) {
+            if (blas.sgemm) {
+                blas.sgemm(kRowMajor, kNoTrans, p.bTransposed ? kTrans : kNoTrans, p.m, p.n, p.k, 1.0f, x.data(), p.k,
+                           b.data(), p.bTransposed ? p.k : p.n, 0.0f, y.data(), p.n);
+                continue;
+            }
+            qvw::Product product;
+            product.m = p.m;
+            product.n = p.n;
+            product.k = p.k;
+            product.x = x.data();
+            product.xStride = size_t(p.k);
+            product.b = qvw::floatsFactor(b.data(), p.bTransposed ? size_t(p.k) : size_t(p.n), p.bTransposed);
+            product.y = y.data();
+            product.yStride = size_t(p.n);
+            qvw::multiply(product);
+        }
+    state.SetLabel(blas.sgemm ? blas.name : std::string("ours ") + qvw::kernelPathName(qvw::kernelPath()));
+    state.counters["GFLOP"] = benchmark::Counter(flops * 1e-9 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WindowProducts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // One greedy step: a token through every decoder layer and the logits over
 // the whole vocabulary, with the self-attention cache a few tokens deep.
@@ -120,11 +217,10 @@ struct EncodedWindow {
     explicit EncodedWindow(int threads)
         : pool(threads)
     {
-        qvw::setBlasThreads(threads);
         const std::vector<float> audio = speechLikeAudio(10);
         const qvw::Mel mel = qvw::computeMel(audio.data(), int(audio.size()), model.melFilters, model.hp.n_mels, pool);
         qvw::Encoder encoder(model);
-        decoder.computeCross(*encoder.encode(mel, 0, pool), cross);
+        decoder.computeCross(*encoder.encode(mel, 0, pool), cross, pool);
     }
 };
 
@@ -238,9 +334,8 @@ void tokenProducts(const qvw::Model &model, std::vector<float> &x, std::vector<f
     const auto product = [&](const qvw::Matrix &w) {
         forEachPart([&](int part, int parts) {
             const auto [begin, end] = qvw::partRange(w.rows, parts, part);
-            const qvw::RowDot dot = qvw::rowDot(w.type);
-            for (int r = begin; r < end; ++r)
-                y[size_t(r)] = dot(w.row(r), x.data(), w.cols);
+            qvw::rowsDots(w.type)(w.row(begin), w.rowBytes(), end - begin, w.cols, x.data(), size_t(w.cols), 1,
+                                  y.data() + begin, size_t(w.rows));
         });
     };
     for (const qvw::DecoderLayer &l : model.decoder)
@@ -285,10 +380,10 @@ void BM_EmbeddingSweep(benchmark::State &state)
     std::memcpy(memory, source.data.data(), bytes);
     const auto *rows = static_cast<const uint8_t *>(memory);
     std::vector<float> x(size_t(source.cols), 0.01f), y(size_t(source.rows));
-    const qvw::RowDot dot = qvw::rowDot(source.type);
+    const qvw::RowsDots dots = qvw::rowsDots(source.type);
     for (auto _ : state)
-        for (int r = 0; r < source.rows; ++r)
-            y[size_t(r)] = dot(rows + size_t(r) * source.rowBytes(), x.data(), source.cols);
+        dots(rows, source.rowBytes(), source.rows, source.cols, x.data(), size_t(source.cols), 1, y.data(),
+             size_t(source.rows));
     std::free(memory);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }

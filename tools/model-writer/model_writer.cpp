@@ -19,6 +19,13 @@ constexpr int32_t kAudioContext = 1500;
 constexpr int kFftBins = 201;
 constexpr int kSampleRate = 16000;
 
+// How much of a word's direction a timestamp named beside it takes.
+constexpr float kBesideShare = 0.7f;
+
+struct SpecialIds {
+    int32_t eot, sot, translate, timestampBegin;
+};
+
 const char *const kFixtureWords[] = {" The", " quick", " brown", " fox", " jumps", " over", " the", " lazy", " dog", "."};
 constexpr int kFirstWordToken = 1000;
 
@@ -102,55 +109,76 @@ int32_t languageCount(const Shape &s)
     return 99 + (s.vocab > 51865 ? s.vocab - 51865 : 0);
 }
 
-// The tokens of a fixture script (see Options::script), or an empty list
+// The tokens of a fixture script (see Options::script), each with the
+// timestamp it names as likeliest beside it (-1 for none), or an empty list
 // when an item is not understood.
-std::vector<int32_t> scriptTokens(const std::string &script, int32_t eot, int32_t timestampBegin)
+struct Scripted {
+    int32_t token;
+    int32_t likeliestTimestamp;
+};
+
+int32_t scriptToken(const std::string &name, int32_t eot, int32_t timestampBegin)
 {
-    std::vector<int32_t> tokens;
+    if (name == "eot")
+        return eot;
+    if (name.size() > 1 && name[0] == 't')
+        return timestampBegin + std::atoi(name.c_str() + 1) / 2;
+    if (name.size() > 1 && name[0] == 'w' && std::atoi(name.c_str() + 1) < int(std::size(kFixtureWords)))
+        return kFirstWordToken + std::atoi(name.c_str() + 1);
+    return -1;
+}
+
+std::vector<Scripted> scriptTokens(const std::string &script, int32_t eot, int32_t timestampBegin)
+{
+    std::vector<Scripted> tokens;
     size_t at = 0;
     while (at <= script.size()) {
         const size_t end = std::min(script.find(',', at), script.size());
         const std::string item = script.substr(at, end - at);
         at = end + 1;
-        const size_t star = item.find('*');
+        const size_t star = item.find('*'), beside = item.find('@');
         const int repeat = star == std::string::npos ? 1 : std::atoi(item.c_str() + star + 1);
-        const std::string name = item.substr(0, star);
-        int32_t token = -1;
-        if (name == "eot")
-            token = eot;
-        else if (name.size() > 1 && name[0] == 't')
-            token = timestampBegin + std::atoi(name.c_str() + 1) / 2;
-        else if (name.size() > 1 && name[0] == 'w' && std::atoi(name.c_str() + 1) < int(std::size(kFixtureWords)))
-            token = kFirstWordToken + std::atoi(name.c_str() + 1);
-        if (token < 0 || repeat < 1)
+        const int32_t token = scriptToken(item.substr(0, std::min(star, beside)), eot, timestampBegin);
+        const int32_t timestamp = beside == std::string::npos
+            ? -1 : scriptToken(item.substr(beside + 1, star == std::string::npos ? star : star - beside - 1), eot,
+                               timestampBegin);
+        const bool besideAText = timestamp >= timestampBegin && token >= 0 && token < eot;
+        if (token < 0 || repeat < 1 || (beside != std::string::npos && !besideAText))
             return {};
-        tokens.insert(tokens.end(), size_t(repeat), token);
+        tokens.insert(tokens.end(), size_t(repeat), Scripted{token, timestamp});
     }
     return tokens;
+}
+
+SpecialIds specialIds(const Shape &s)
+{
+    SpecialIds ids;
+    ids.eot = endOfText(s);
+    ids.sot = ids.eot + 1;
+    ids.translate = ids.sot + 1 + languageCount(s);
+    ids.timestampBegin = ids.translate + 6;
+    return ids;
 }
 
 // The token sequence the fixture decodes, prompt included.
 std::vector<int32_t> fixtureSequence(const Shape &s, const std::string &script)
 {
-    const int32_t eot = endOfText(s);
-    const int32_t sot = eot + 1;
-    const int32_t translate = sot + 1 + languageCount(s);
-    const int32_t timestampBegin = translate + 6;
-    std::vector<int32_t> seq{sot};
+    const SpecialIds ids = specialIds(s);
+    std::vector<int32_t> seq{ids.sot};
     if (s.vocab >= 51865) {
-        seq.push_back(sot + 1); // English
-        seq.push_back(translate + 1); // transcribe
+        seq.push_back(ids.sot + 1); // English
+        seq.push_back(ids.translate + 1); // transcribe
     }
     if (!script.empty()) {
-        const std::vector<int32_t> scripted = scriptTokens(script, eot, timestampBegin);
-        seq.insert(seq.end(), scripted.begin(), scripted.end());
+        for (const Scripted &t : scriptTokens(script, ids.eot, ids.timestampBegin))
+            seq.push_back(t.token);
         return seq;
     }
-    seq.push_back(timestampBegin);
+    seq.push_back(ids.timestampBegin);
     for (size_t i = 0; i < std::size(kFixtureWords); ++i)
         seq.push_back(kFirstWordToken + int32_t(i));
-    seq.push_back(timestampBegin + kFixtureEndCentiseconds / 2);
-    seq.push_back(eot);
+    seq.push_back(ids.timestampBegin + kFixtureEndCentiseconds / 2);
+    seq.push_back(ids.eot);
     return seq;
 }
 
@@ -264,12 +292,22 @@ struct Plan {
     }
 
     // The fixture's embedding is taken as the file will store it, so that the
-    // position steps land exactly on the next token.
+    // position steps land exactly on the next token. A timestamp a script
+    // names beside a word shares most of the word's direction: where the
+    // word wins, that timestamp is the likeliest one, far below the word.
     std::vector<float> tokenEmbedding()
     {
         std::vector<float> e = weights.normal(size_t(options.shape.vocab) * size_t(options.shape.width), 1.0f);
         if (!options.fixture)
             return e;
+        const size_t d = size_t(options.shape.width);
+        const SpecialIds ids = specialIds(options.shape);
+        for (const Scripted &t : scriptTokens(options.script, ids.eot, ids.timestampBegin))
+            if (t.likeliestTimestamp >= 0)
+                for (size_t j = 0; j < d; ++j) {
+                    float &v = e[size_t(t.likeliestTimestamp) * d + j];
+                    v = kBesideShare * e[size_t(t.token) * d + j] + std::sqrt(1 - kBesideShare * kBesideShare) * v;
+                }
         const int32_t type = matrixType(options.shape.width);
         std::vector<uint8_t> bytes;
         encodeElements(type, e.data(), int64_t(e.size()), bytes);
@@ -328,7 +366,8 @@ bool parseShape(const std::string &name, Shape &shape)
 
 bool validScript(const Options &options)
 {
-    return options.script.empty() || !scriptTokens(options.script, endOfText(options.shape), 0).empty();
+    const SpecialIds ids = specialIds(options.shape);
+    return options.script.empty() || !scriptTokens(options.script, ids.eot, ids.timestampBegin).empty();
 }
 
 bool writeModel(const std::string &path, const Options &options)

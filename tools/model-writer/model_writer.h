@@ -26,7 +26,8 @@ struct Options {
     bool noSpeech = false; // fixture only: the no-speech token follows start-of-transcript; pass the language
     // Fixture only: the tokens decoded after the prompt instead of the sentence,
     // separated by commas: "w<i>" the i-th word of the sentence, "t<centiseconds>"
-    // a timestamp, "eot" the end of text, "w<i>*<n>" a word n times.
+    // a timestamp, "eot" the end of text, "w<i>*<n>" a word n times,
+    // "w<i>@t<centiseconds>" a word with that timestamp the likeliest beside it.
     std::string script;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "gemm.h"
 #include "half.h"
 #include "kernels.h"
 #include "matrix_kernels.h"
@@ -32,7 +33,8 @@ void CrossCache::allocate(size_t layers, size_t perLayer)
     perLayer_ = perLayer;
 }
 
-void Decoder::computeCross(const std::vector<float> &encoded, CrossCache &cross) const
+bool Decoder::computeCross(const std::vector<float> &encoded, CrossCache &cross, ThreadPool &pool,
+                           const StopCheck &stop) const
 {
     const size_t layers = model_.decoder.size(), rows = size_t(model_.hp.n_audio_ctx);
     std::vector<float> product(rows * size_t(width_));
@@ -44,11 +46,14 @@ void Decoder::computeCross(const std::vector<float> &encoded, CrossCache &cross)
                 toHalves(product.data() + j * size_t(width_) + h * dh, out + (h * rows + j) * dh, dh);
     };
     for (size_t l = 0; l < layers; ++l) {
-        linearRows(model_.decoder[l].cross.key, encoded.data(), int(rows), product.data());
+        linearRows(model_.decoder[l].cross.key, encoded.data(), int(rows), product.data(), pool, &stop);
         store(cross.keys(l));
-        linearRows(model_.decoder[l].cross.value, encoded.data(), int(rows), product.data());
+        linearRows(model_.decoder[l].cross.value, encoded.data(), int(rows), product.data(), pool, &stop);
         store(cross.values(l));
+        if (stop.stopped())
+            return false;
     }
+    return true;
 }
 
 SelfCache Decoder::emptyCache() const

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model.h"
+#include "stop.h"
 #include "thread_pool.h"
 #include "vocabulary.h"
 
@@ -41,7 +42,9 @@ class Decoder {
 public:
     explicit Decoder(const Model &model);
 
-    void computeCross(const std::vector<float> &encoded, CrossCache &cross) const;
+    // False when `stop` said so, which it is asked inside the products.
+    bool computeCross(const std::vector<float> &encoded, CrossCache &cross, ThreadPool &pool,
+                      const StopCheck &stop = {}) const;
     SelfCache emptyCache() const;
 
     // Feeds `tokens` after the cache's contents and writes the logits that

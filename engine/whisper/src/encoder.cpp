@@ -1,15 +1,19 @@
 #include "encoder.h"
 
-#include <cblas.h>
-
+#include <algorithm>
 #include <cmath>
 
+#include "gemm.h"
 #include "kernels.h"
 
 namespace qvw {
 namespace {
 
 constexpr int kKernel = 3;
+// Queries are taken this many at a time, so that their scores over every
+// key (a row of 1500 floats each) stay in the second-level cache between the
+// two products and the softmax.
+constexpr int kQueryBlock = 128;
 
 // Lays the input of a width-3, padding-1 convolution out as one row per output
 // position, so that the convolution becomes a single matrix product. `at(c, t)`
@@ -30,9 +34,7 @@ void imageToColumns(int outLength, int stride, int channels, int inLength, At at
 void convolve(const Matrix &weight, const std::vector<float> &bias, const float *columns, int n, float *out,
               ThreadPool &pool)
 {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, weight.rows, weight.cols, 1.0f, columns, weight.cols,
-                weight.floats(), weight.cols, 0.0f, out, weight.rows);
-    addBias(out, bias.data(), n, weight.rows);
+    linearRows(weight, bias.data(), columns, n, out, pool);
     forRows(pool, n, [&](int begin, int count) {
         gelu(out + size_t(begin) * size_t(weight.rows), int64_t(count) * weight.rows);
     });
@@ -61,62 +63,122 @@ void Encoder::stem(const Mel &mel, int offset, ThreadPool &pool)
     imageToColumns(kAudioPositions, 2, width_, kMelFramesPerWindow,
                    [&](int c, int t) { return wide_[size_t(t) * d + size_t(c)]; }, columns_.data());
     convolve(model_.conv2, model_.conv2Bias, columns_.data(), kAudioPositions, x_.data(), pool);
-    const float *positions = model_.encoderPositions.floats();
-    for (size_t i = 0; i < x_.size(); ++i)
-        x_[i] += positions[i];
+    addToState(model_.encoderPositions.floats(), pool);
 }
 
-void Encoder::attention(const Attention &a, ThreadPool &pool)
+void Encoder::normalise(const LayerNorm &norm, ThreadPool &pool)
 {
-    const int n = kAudioPositions, d = width_, heads = model_.hp.n_audio_head, dh = d / heads;
-    layerNorm(a.norm, x_.data(), n, d, h_.data());
-    linearRows(a.query, h_.data(), n, q_.data());
-    linearRows(a.key, h_.data(), n, k_.data());
-    linearRows(a.value, h_.data(), n, v_.data());
-    const float scale = 1.0f / std::sqrt(float(dh));
-    // Heads are independent and their products small, so each thread takes
-    // whole heads with a single-threaded BLAS rather than sharing each one.
-    const size_t perThread = size_t(n) * size_t(n);
-    if (scores_.size() < perThread * size_t(pool.size()))
-        scores_.resize(perThread * size_t(pool.size()));
-    setBlasThreads(1);
-    pool.run([&](int part) {
-        float *scores = scores_.data() + perThread * size_t(part);
-        const auto [begin, end] = partRange(heads, pool.size(), part);
-        for (int head = begin; head < end; ++head) {
-            const int off = head * dh;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, dh, scale, q_.data() + off, d,
-                        k_.data() + off, d, 0.0f, scores, n);
-            softmaxRows(scores, n, n);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, dh, n, 1.0f, scores, n, v_.data() + off, d,
-                        0.0f, o_.data() + off, d);
-        }
+    const size_t d = size_t(width_);
+    forRows(pool, kAudioPositions, [&](int begin, int count) {
+        layerNorm(norm, x_.data() + size_t(begin) * d, count, width_, h_.data() + size_t(begin) * d);
     });
-    setBlasThreads(pool.size());
-    linearRows(a.out, o_.data(), n, h_.data());
-    for (size_t i = 0; i < x_.size(); ++i)
-        x_[i] += h_[i];
 }
 
-// Stops are looked for between the layer's larger products as well: a
-// partial pass that a key release ends gives the core back to the final pass
-// within a product, not a whole layer.
+void Encoder::addToState(const float *h, ThreadPool &pool)
+{
+    const size_t d = size_t(width_);
+    forRows(pool, kAudioPositions, [&](int begin, int count) {
+        float *x = x_.data() + size_t(begin) * d;
+        const float *add = h + size_t(begin) * d;
+        for (size_t i = 0; i < size_t(count) * d; ++i)
+            x[i] += add[i];
+    });
+}
+
+// A stop asked for inside a product leaves it unfinished; the pass then
+// goes no further.
+bool Encoder::project(const Linear &map, const float *in, float *out, ThreadPool &pool, const StopCheck &stop)
+{
+    linearRows(map, in, kAudioPositions, out, pool, &stop);
+    return !stop.stopped();
+}
+
+bool Encoder::attention(const Attention &a, ThreadPool &pool, const StopCheck &stop)
+{
+    const int n = kAudioPositions, heads = model_.hp.n_audio_head;
+    normalise(a.norm, pool);
+    if (!project(a.query, h_.data(), q_.data(), pool, stop) || !project(a.key, h_.data(), k_.data(), pool, stop)
+        || !project(a.value, h_.data(), v_.data(), pool, stop))
+        return false;
+    // Heads are independent and their products small, so each thread takes
+    // a whole head at a time rather than sharing each one; a stop is looked
+    // for after every round of heads.
+    const size_t perThread = size_t(kQueryBlock) * size_t(n);
+    if (scores_.size() < perThread * size_t(pool.size())) {
+        scores_.resize(perThread * size_t(pool.size()));
+        headKeys_.resize(size_t(pool.size()));
+        headValues_.resize(size_t(pool.size()));
+    }
+    for (int first = 0; first < heads; first += pool.size()) {
+        pool.run([&](int part) {
+            if (first + part < heads)
+                attendHead(first + part, scores_.data() + perThread * size_t(part), headKeys_[size_t(part)],
+                           headValues_[size_t(part)]);
+        });
+        if (stop())
+            return false;
+    }
+    if (!project(a.out, o_.data(), h_.data(), pool, stop))
+        return false;
+    addToState(h_.data(), pool);
+    return true;
+}
+
+// o = softmax(q · kᵀ / √dh) · v for one head, a block of queries at a time;
+// the head's keys and values are packed once for all the blocks, and each
+// block's scores are read in place by the second product, which is too
+// narrow (dh columns) to repay packing them.
+void Encoder::attendHead(int head, float *scores, PackedFactor &keys, PackedFactor &values)
+{
+    const int n = kAudioPositions, d = width_, dh = d / model_.hp.n_audio_head;
+    const size_t off = size_t(head) * size_t(dh);
+    keys.pack(floatsFactor(k_.data() + off, size_t(d), true), n, dh);
+    values.pack(floatsFactor(v_.data() + off, size_t(d), false), dh, n);
+    for (int first = 0; first < n; first += kQueryBlock) {
+        const int count = std::min(kQueryBlock, n - first);
+        const size_t at = size_t(first) * size_t(d) + off;
+        Product p;
+        p.m = count;
+        p.n = n;
+        p.k = dh;
+        p.x = q_.data() + at;
+        p.xStride = size_t(d);
+        p.packed = &keys;
+        p.y = scores;
+        p.yStride = size_t(n);
+        p.scale = 1.0f / std::sqrt(float(dh));
+        multiply(p);
+        softmaxRows(scores, count, n);
+        p.n = dh;
+        p.k = n;
+        p.x = scores;
+        p.xStride = size_t(n);
+        p.packed = &values;
+        p.xInPlace = true;
+        p.y = o_.data() + at;
+        p.yStride = size_t(d);
+        p.scale = 1.0f;
+        multiply(p);
+    }
+}
+
+// Stops are looked for inside the layer's products and between its heads:
+// a partial pass that a key release ends gives the core back to the final
+// pass within a millisecond or two, not a layer.
 bool Encoder::layer(const EncoderLayer &l, ThreadPool &pool, const StopCheck &stop)
 {
-    const int n = kAudioPositions, d = width_;
-    attention(l.attn, pool);
-    if (stop())
+    const size_t wide = size_t(4 * width_);
+    if (!attention(l.attn, pool, stop))
         return false;
-    layerNorm(l.mlpNorm, x_.data(), n, d, h_.data());
-    linearRows(l.mlp1, h_.data(), n, wide_.data());
-    forRows(pool, n, [&](int begin, int count) {
-        gelu(wide_.data() + size_t(begin) * size_t(4 * d), int64_t(count) * 4 * d);
+    normalise(l.mlpNorm, pool);
+    if (!project(l.mlp1, h_.data(), wide_.data(), pool, stop))
+        return false;
+    forRows(pool, kAudioPositions, [&](int begin, int count) {
+        gelu(wide_.data() + size_t(begin) * wide, int64_t(count) * int64_t(wide));
     });
-    if (stop())
+    if (!project(l.mlp2, wide_.data(), h_.data(), pool, stop))
         return false;
-    linearRows(l.mlp2, wide_.data(), n, h_.data());
-    for (size_t i = 0; i < x_.size(); ++i)
-        x_[i] += h_[i];
+    addToState(h_.data(), pool);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "gemm.h"
 #include "mel.h"
 #include "model.h"
 #include "stop.h"
@@ -16,8 +17,8 @@ public:
     explicit Encoder(const Model &model);
 
     // Encodes frames [offset, offset + 3000) of `mel`; the result holds
-    // kAudioPositions rows of n_audio_state values. Null when `stop` said so
-    // before a layer.
+    // kAudioPositions rows of n_audio_state values. Null when `stop` said so,
+    // which it is asked between layers, heads and blocks of the products.
     const std::vector<float> *encode(const Mel &mel, int offset, ThreadPool &pool, const StopCheck &stop = {});
 
     // The last result, moved out; the encoder must encode again before the
@@ -26,12 +27,17 @@ public:
 
 private:
     void stem(const Mel &mel, int offset, ThreadPool &pool);
+    void normalise(const LayerNorm &norm, ThreadPool &pool); // x → h
+    void addToState(const float *h, ThreadPool &pool);        // x += h
+    bool project(const Linear &map, const float *in, float *out, ThreadPool &pool, const StopCheck &stop);
     bool layer(const EncoderLayer &l, ThreadPool &pool, const StopCheck &stop);
-    void attention(const Attention &a, ThreadPool &pool);
+    bool attention(const Attention &a, ThreadPool &pool, const StopCheck &stop);
+    void attendHead(int head, float *scores, PackedFactor &keys, PackedFactor &values);
 
     const Model &model_;
     int width_;
     std::vector<float> x_, h_, q_, k_, v_, o_, wide_, columns_, scores_;
+    std::vector<PackedFactor> headKeys_, headValues_; // per thread of the pool
 };
 
 // Splits n rows of `width` over the pool and applies f(rows, count) to each part.

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <new>
-#include <vector>
 
 namespace qvw {
 
@@ -15,6 +13,9 @@ constexpr size_t kHugePage = size_t(2) << 20;
 
 // `bytes` rounded up to whole huge pages, on a huge-page boundary, with the
 // kernel asked to back it with huge pages; null when memory is short.
+// Per-token decoding streams the whole decoder through the CPU; with 4 KB
+// pages every 4 KB costs a TLB miss, which under virtualisation takes a
+// large share of the memory bandwidth.
 inline void *allocateHugePages(size_t bytes)
 {
     const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
@@ -23,39 +24,6 @@ inline void *allocateHugePages(size_t bytes)
         madvise(p, rounded, MADV_HUGEPAGE);
     return p;
 }
-
-// Allocates large blocks on 2 MB boundaries and asks the kernel for huge
-// pages there. Per-token decoding streams the whole decoder through the CPU;
-// with 4 KB pages every 4 KB costs a TLB miss, which under virtualisation
-// takes a large share of the memory bandwidth.
-template <typename T>
-struct HugePageAllocator {
-    using value_type = T;
-    HugePageAllocator() = default;
-    template <typename U>
-    HugePageAllocator(const HugePageAllocator<U> &) {}
-
-    T *allocate(size_t n)
-    {
-        const size_t bytes = n * sizeof(T);
-        if (bytes < kHugePage) {
-            if (void *p = std::malloc(bytes))
-                return static_cast<T *>(p);
-            throw std::bad_alloc();
-        }
-        if (void *p = allocateHugePages(bytes))
-            return static_cast<T *>(p);
-        throw std::bad_alloc();
-    }
-
-    void deallocate(T *p, size_t) { std::free(p); }
-
-    template <typename U>
-    bool operator==(const HugePageAllocator<U> &) const { return true; }
-};
-
-template <typename T>
-using BigVector = std::vector<T, HugePageAllocator<T>>;
 
 // One uncleared block on huge pages for data that is written whole before it
 // is read: the model's weights go into one such block, so that no matrix is

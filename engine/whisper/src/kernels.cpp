@@ -1,7 +1,5 @@
 #include "kernels.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -293,86 +291,120 @@ QVW_AVX2 void attentionMixQueriesAvx2(const uint16_t *values, size_t stride, int
 
 #endif
 
-// Element-wise loops: one body each, compiled into a plain and, on x86-64,
-// an AVX2 copy. The reductions keep eight independent lanes, so that they
-// vectorise without licence to reorder floating-point sums.
+// Element-wise loops: one body each, compiled into a copy per path. The
+// reductions and the exponentials work on GCC's generic vectors of L lanes,
+// which each copy turns into its own instructions: L = 16 is one AVX-512
+// register, 8 one AVX2 register, 4 one SSE or NEON register.
 
-QVW_INLINE float sumFloatsBody(const float *a, int n)
+template <int L>
+struct Lanes {
+    typedef float Floats __attribute__((vector_size(4 * L)));
+    typedef int32_t Ints __attribute__((vector_size(4 * L)));
+};
+
+template <typename V>
+QVW_INLINE void load(V &v, const float *p)
 {
-    float lanes[8] = {};
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int j = 0; j < 8; ++j)
-            lanes[j] += a[i + j];
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <typename V>
+QVW_INLINE void store(const V &v, float *p)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename V>
+QVW_INLINE float sumOf(const V &v)
+{
     float sum = 0;
-    for (int j = 0; j < 8; ++j)
-        sum += lanes[j];
-    for (; i < n; ++i)
-        sum += a[i];
+    for (size_t j = 0; j < sizeof v / sizeof(float); ++j)
+        sum += v[j];
     return sum;
 }
 
+// e^x by range reduction to e^r · 2^k with |r| ≤ ln 2 / 2 (k rounded by the
+// float addition of 1.5 · 2^23, which leaves an integer in the low bits) and
+// a degree-6 polynomial for e^r; relative error near 2e-7. Written for a
+// float or a vector of them alike, without branches.
+template <typename F, typename I>
+QVW_INLINE void expInPlace(F &x)
+{
+    constexpr float kRound = 12582912.0f;
+    x = x < -87.0f ? F{} - 87.0f : x;
+    x = x > 88.0f ? F{} + 88.0f : x;
+    const F k = (x * 1.44269504f + kRound) - kRound;
+    const F r = x - k * 0.693359375f + k * 2.12194440e-4f;
+    F p = r * 1.9875691500e-4f + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + r + 1.0f;
+    I bits;
+    if constexpr (sizeof(F) == sizeof(float))
+        bits = (I(k) + 127) << 23;
+    else
+        bits = (__builtin_convertvector(k, I) + 127) << 23;
+    F scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    x = p * scale;
+}
+
+QVW_INLINE float expApprox(float x)
+{
+    expInPlace<float, int32_t>(x);
+    return x;
+}
+
+template <int L>
 QVW_INLINE float maxFloatsBody(const float *x, int n)
 {
-    float lanes[8];
-    for (float &lane : lanes)
-        lane = x[0];
+    typename Lanes<L>::Floats lanes = x[0] + typename Lanes<L>::Floats{}, v;
     int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int j = 0; j < 8; ++j)
-            lanes[j] = lanes[j] > x[i + j] ? lanes[j] : x[i + j];
+    for (; i + L <= n; i += L) {
+        load(v, x + i);
+        lanes = v > lanes ? v : lanes;
+    }
     float max = lanes[0];
-    for (int j = 1; j < 8; ++j)
+    for (int j = 1; j < L; ++j)
         max = max > lanes[j] ? max : lanes[j];
     for (; i < n; ++i)
         max = max > x[i] ? max : x[i];
     return max;
 }
 
-// Range reduction to e^r · 2^k with |r| ≤ ln 2 / 2 and a degree-6 polynomial
-// for e^r (relative error near 2e-7); written without branches so that the
-// loops calling it vectorise.
-QVW_INLINE float expApprox(float x)
+// Σ e^(x_i − shift), and with `out` each e^(x_i − shift) stored there.
+template <int L>
+QVW_INLINE float sumExpShiftedBody(const float *x, int n, float shift, float *out)
 {
-    x = std::min(std::max(x, -87.0f), 88.0f);
-    const float k = std::floor(x * 1.44269504f + 0.5f);
-    const float r = x - k * 0.693359375f + k * 2.12194440e-4f;
-    float p = 1.9875691500e-4f;
-    p = p * r + 1.3981999507e-3f;
-    p = p * r + 8.3334519073e-3f;
-    p = p * r + 4.1665795894e-2f;
-    p = p * r + 1.6666665459e-1f;
-    p = p * r + 5.0000001201e-1f;
-    p = p * r * r + r + 1.0f;
-    const int32_t bits = (int32_t(k) + 127) << 23;
-    float scale;
-    std::memcpy(&scale, &bits, sizeof scale);
-    return p * scale;
-}
-
-QVW_INLINE float sumExpShiftedBody(const float *x, int n, float shift)
-{
-    float lanes[8] = {};
+    using Floats = typename Lanes<L>::Floats;
+    Floats lanes = {}, v;
     int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int j = 0; j < 8; ++j)
-            lanes[j] += expApprox(x[i + j] - shift);
-    float sum = 0;
-    for (int j = 0; j < 8; ++j)
-        sum += lanes[j];
-    for (; i < n; ++i)
-        sum += expApprox(x[i] - shift);
+    for (; i + L <= n; i += L) {
+        load(v, x + i);
+        v -= shift;
+        expInPlace<Floats, typename Lanes<L>::Ints>(v);
+        if (out)
+            store(v, out + i);
+        lanes += v;
+    }
+    float sum = sumOf(lanes);
+    for (; i < n; ++i) {
+        const float e = expApprox(x[i] - shift);
+        if (out)
+            out[i] = e;
+        sum += e;
+    }
     return sum;
 }
 
+template <int L>
 QVW_INLINE void softmaxRowsBody(float *x, int rows, int cols)
 {
     for (int r = 0; r < rows; ++r) {
         float *row = x + size_t(r) * size_t(cols);
-        const float max = maxFloatsBody(row, cols);
-        for (int i = 0; i < cols; ++i)
-            row[i] = expApprox(row[i] - max);
-        const float inv = 1.0f / sumFloatsBody(row, cols);
+        const float inv = 1.0f / sumExpShiftedBody<L>(row, cols, maxFloatsBody<L>(row, cols), row);
         for (int i = 0; i < cols; ++i)
             row[i] *= inv;
     }
@@ -411,7 +443,7 @@ QVW_INLINE void addBiasBody(float *y, const float *bias, int n, int d)
             y[size_t(r) * size_t(d) + size_t(i)] += bias[i];
 }
 
-// The table of kernels one process runs, filled once by useVectorKernels().
+// The table of kernels of one path.
 struct Kernels {
     void (*toFloats)(const uint16_t *, float *, size_t);
     void (*toHalves)(const float *, uint16_t *, size_t);
@@ -429,10 +461,10 @@ struct Kernels {
 };
 
 // Wraps a shared body in a function compiled with the given attributes.
-#define QVW_ELEMENTWISE_SET(ATTRIBUTES)                                                                              \
-    [](const float *x, int n) ATTRIBUTES { return maxFloatsBody(x, n); },                                         \
-        [](const float *x, int n, float shift) ATTRIBUTES { return sumExpShiftedBody(x, n, shift); },             \
-        [](float *x, int rows, int cols) ATTRIBUTES { softmaxRowsBody(x, rows, cols); },                          \
+#define QVW_ELEMENTWISE_SET(ATTRIBUTES, L)                                                                           \
+    [](const float *x, int n) ATTRIBUTES { return maxFloatsBody<L>(x, n); },                                      \
+        [](const float *x, int n, float shift) ATTRIBUTES { return sumExpShiftedBody<L>(x, n, shift, nullptr); }, \
+        [](float *x, int rows, int cols) ATTRIBUTES { softmaxRowsBody<L>(x, rows, cols); },                       \
         [](float *x, int64_t n) ATTRIBUTES { geluBody(x, n); },                                                   \
         [](const float *x, const float *g, const float *b, int d, float *y) ATTRIBUTES {                          \
             normaliseRowBody(x, g, b, d, y);                                                                     \
@@ -441,77 +473,42 @@ struct Kernels {
 
 const Kernels kPlainKernels = {
     toFloatsPlain, toHalvesPlain, attentionScoresPlain, attentionMixPlain, attentionScoresQueriesPlain,
-    attentionMixQueriesPlain, QVW_ELEMENTWISE_SET(),
+    attentionMixQueriesPlain, QVW_ELEMENTWISE_SET(, 4),
 };
 
 #if QVW_HAVE_AVX2
 const Kernels kAvx2Kernels = {
     toFloatsAvx2, toHalvesAvx2, attentionScoresAvx2, attentionMixAvx2, attentionScoresQueriesAvx2,
-    attentionMixQueriesAvx2, QVW_ELEMENTWISE_SET(QVW_AVX2),
+    attentionMixQueriesAvx2, QVW_ELEMENTWISE_SET(QVW_AVX2, 8),
+};
+
+const Kernels kAvx512Kernels = {
+    toFloatsAvx2, toHalvesAvx2, attentionScoresAvx2, attentionMixAvx2, attentionScoresQueriesAvx2,
+    attentionMixQueriesAvx2, QVW_ELEMENTWISE_SET(QVW_AVX512, 16),
 };
 #endif
 
-const Kernels &kernels()
+const Kernels &kernelsFor(KernelPath path)
 {
+    switch (path) {
 #if QVW_HAVE_AVX2
-    static const Kernels &chosen = useVectorKernels() ? kAvx2Kernels : kPlainKernels;
-    return chosen;
-#else
-    return kPlainKernels;
+    case KernelPath::avx512: return kAvx512Kernels;
+    case KernelPath::avx2: return kAvx2Kernels;
 #endif
+    default: return kPlainKernels;
+    }
 }
 
-void rowsProduct(const Matrix &w, const float *x, float *y, int begin, int end)
+const Kernels &kernels()
 {
-    const RowDot dot = rowDot(w.type);
-    for (int r = begin; r < end; ++r)
-        y[r] = dot(w.row(r), x, w.cols);
+    static const Kernels &chosen = kernelsFor(kernelPath());
+    return chosen;
 }
 
 } // namespace
 
-void setBlasThreads(int threads)
-{
-    openblas_set_num_threads(std::max(1, threads));
-}
-
-void linearRows(const Linear &layer, const float *x, int n, float *y)
-{
-    const Matrix &w = layer.weight;
-    const float *weights = w.floats();
-    if (w.type != TensorType::F32) {
-        thread_local BigVector<float> widened;
-        widened.resize(size_t(w.rows) * size_t(w.cols));
-        matrixToFloats(w, widened.data());
-        weights = widened.data();
-    }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, w.rows, w.cols, 1.0f, x, w.cols, weights, w.cols,
-                0.0f, y, w.rows);
-    if (!layer.bias.empty())
-        addBias(y, layer.bias.data(), n, w.rows);
-}
-
-void matrixVector(const Matrix &w, const float *x, float *y, ThreadPool &pool)
-{
-    pool.run([&](int part) {
-        const auto [begin, end] = partRange(w.rows, pool.size(), part);
-        rowsProduct(w, x, y, begin, end);
-    });
-}
-
-void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &pool)
-{
-    matrixVector(layer.weight, x, y, pool);
-    if (!layer.bias.empty())
-        addBias(y, layer.bias.data(), 1, layer.weight.rows);
-}
-
 void matrixVectors(const Matrix &w, const float *x, int count, float *y, ThreadPool &pool)
 {
-    if (count == 1) {
-        matrixVector(w, x, y, pool);
-        return;
-    }
     const RowsDots dots = rowsDots(w.type);
     pool.run([&](int part) {
         const auto [begin, end] = partRange(w.rows, pool.size(), part);

@@ -7,24 +7,25 @@
 
 namespace qvw {
 
-// Threads OpenBLAS may use for the products over whole windows.
-void setBlasThreads(int threads);
-
-// Y (n × out) = X (n × in) · Wᵀ + b, through BLAS; a W held in F16 is first
-// widened into a scratch buffer of the calling thread.
-void linearRows(const Linear &layer, const float *x, int n, float *y);
-
-// y = W x + b for one position, split by output rows over the pool; reads
-// W's int8 copy when it has one, else its F16 or F32 weights.
-void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &pool);
-
-// y = W x for a bare matrix (the logits over the token embedding).
-void matrixVector(const Matrix &w, const float *x, float *y, ThreadPool &pool);
-
-// The same for `count` vectors at once, x and y row by row (count × in and
-// count × out): each row of W is read once for all of them.
-void linearVectors(const Linear &layer, const float *x, int count, float *y, ThreadPool &pool);
+// y = W x for `count` vectors at once, x and y row by row (count × in and
+// count × out), split by output rows over the pool: each row of W is read
+// once for all of them, in the file's own element type.
 void matrixVectors(const Matrix &w, const float *x, int count, float *y, ThreadPool &pool);
+
+// The same plus the map's bias.
+void linearVectors(const Linear &layer, const float *x, int count, float *y, ThreadPool &pool);
+
+// One vector: y = W x + b, and y = W x for a bare matrix (the logits over
+// the token embedding).
+inline void linearVector(const Linear &layer, const float *x, float *y, ThreadPool &pool)
+{
+    linearVectors(layer, x, 1, y, pool);
+}
+
+inline void matrixVector(const Matrix &w, const float *x, float *y, ThreadPool &pool)
+{
+    matrixVectors(w, x, 1, y, pool);
+}
 
 // Attention of one query over `rows` F16 keys or values laid out `stride`
 // halves apart (one head's columns of the cross cache):

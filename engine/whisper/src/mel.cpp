@@ -1,10 +1,10 @@
 #include "mel.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
+
+#include "gemm.h"
 
 namespace qvw {
 namespace {
@@ -131,8 +131,16 @@ Mel computeMel(const float *samples, int n_samples, const std::vector<float> &fi
                 framePower(fft, window, samples, n_samples, first + t, buffers, power.data() + size_t(t) * kFftBins);
         });
         // mel (n_mels × count) = filters (n_mels × bins) · powerᵀ
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n_mels, count, kFftBins, 1.0f, filters.data(), kFftBins,
-                    power.data(), kFftBins, 0.0f, mel.data.data() + first, mel.columns);
+        Product p;
+        p.m = n_mels;
+        p.n = count;
+        p.k = kFftBins;
+        p.x = filters.data();
+        p.xStride = kFftBins;
+        p.b = floatsFactor(power.data(), kFftBins, true);
+        p.y = mel.data.data() + first;
+        p.yStride = size_t(mel.columns);
+        multiply(p, pool);
     }
     compress(mel.data);
     return mel;

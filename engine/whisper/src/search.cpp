@@ -63,6 +63,14 @@ double tailEntropy(const std::vector<Token> &tokens)
     return entropy;
 }
 
+// The timestamp with the highest of the logits, the rules applied; -1 when
+// they allow none.
+Token likeliestTimestamp(std::span<const float> logits, Token timestampBegin)
+{
+    const auto best = std::max_element(logits.begin() + timestampBegin, logits.end());
+    return std::isinf(*best) && *best < 0 ? -1 : Token(best - logits.begin());
+}
+
 // A model with weights that are not numbers gives logits that are not
 // numbers, at every step and every temperature alike.
 bool allFinite(std::span<const float> logits)
@@ -293,12 +301,15 @@ std::vector<WindowResult> WindowSearch::candidates(const CrossCache &cross, cons
             r.temperature = temperature;
             const std::span<float> row(batchLogits.data() + j * vocab, vocab);
             double logprob = 0;
+            const bool first = logprobs[c].empty();
             const Token token = draw(r, row, temperature, sampled, generators[c], logprob);
             if (token == kNotANumber) {
                 r.nonFinite = true;
                 r.tokens.clear();
                 return {r};
             }
+            if (first)
+                r.openingTimestamp = likeliestTimestamp(row, s.timestampBegin);
             logprobs[c].push_back(logprob);
             std::optional<Ending> ending;
             if (token == s.eot) {

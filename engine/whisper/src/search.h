@@ -16,6 +16,9 @@ namespace qvw {
 // excluded) and the measures the fallback and the silence test look at.
 struct WindowResult {
     std::vector<Token> tokens;
+    // The likeliest timestamp of the first step, where a segment that opens
+    // with text starts; -1 when the rules allowed none.
+    Token openingTimestamp = -1;
     int length = 0; // tokens the scores count, the end of text among them when kept
     double sumLogprob = 0;
     double avgLogprob = 0;

@@ -23,10 +23,12 @@ void add(const Vocabulary &vocab, int64_t t0, int64_t t1, int64_t audioEnd, cons
 
 } // namespace
 
-int cutSegments(const Vocabulary &v, const std::vector<Token> &tokens, int seek, int windowFrames,
+int cutSegments(const Vocabulary &v, const std::vector<Token> &tokens, Token opening, int seek, int windowFrames,
                 std::vector<Segment> &out)
 {
     const Token begin = v.special.timestampBegin;
+    // The first segment opens at the first token when it is a timestamp.
+    const Token start = !tokens.empty() && v.isTimestamp(tokens[0]) ? tokens[0] : opening >= begin ? opening : begin;
     const auto at = [&](Token t) { return int64_t(seek) + int64_t(t - begin) * kFramesPerTimestamp; };
     const size_t n = tokens.size();
     const int64_t audioEnd = int64_t(seek) + windowFrames;
@@ -36,9 +38,9 @@ int cutSegments(const Vocabulary &v, const std::vector<Token> &tokens, int seek,
         if (v.isTimestamp(tokens[i - 1]) && v.isTimestamp(tokens[i]))
             cuts.push_back(i);
     if (cuts.empty()) {
-        // Without a pair the text runs from its opening timestamp, if any, to
-        // its last timestamp, or to the end of the window.
-        const int64_t t0 = n > 0 && v.isTimestamp(tokens[0]) ? at(tokens[0]) : int64_t(seek);
+        // Without a pair the text runs from its start to its last timestamp,
+        // or to the end of the window.
+        const int64_t t0 = at(start);
         int64_t t1 = int64_t(seek) + windowFrames;
         const auto last = std::find_if(tokens.rbegin(), tokens.rend(), [&](Token t) { return v.isTimestamp(t); });
         if (last != tokens.rend() && at(*last) > t0)
@@ -54,7 +56,7 @@ int cutSegments(const Vocabulary &v, const std::vector<Token> &tokens, int seek,
     for (size_t cut : cuts) {
         const Token *first = tokens.data() + last;
         const Token *end = tokens.data() + cut;
-        const Token t0 = last > 0 ? tokens[last - 1] : v.isTimestamp(*first) ? *first : begin;
+        const Token t0 = last > 0 ? tokens[last - 1] : start;
         const Token t1 = v.isTimestamp(*(end - 1)) ? *(end - 1) : t0;
         add(v, at(t0), at(t1), audioEnd, first, end, out);
         last = cut;

@@ -95,25 +95,6 @@ const char *tensorTypeName(TensorType type)
     return "?";
 }
 
-int blockElements(TensorType type)
-{
-    return type == TensorType::F32 || type == TensorType::F16 ? 1 : kBlock;
-}
-
-size_t blockBytes(TensorType type)
-{
-    switch (type) {
-    case TensorType::F32: return 4;
-    case TensorType::F16: return 2;
-    case TensorType::Q4_0: return 2 + 16;
-    case TensorType::Q4_1: return 4 + 16;
-    case TensorType::Q5_0: return 2 + 4 + 16;
-    case TensorType::Q5_1: return 4 + 4 + 16;
-    case TensorType::Q8_0: return 2 + 32;
-    }
-    return 0;
-}
-
 void decodeElements(TensorType type, const uint8_t *data, int64_t count, float *out)
 {
     if (type == TensorType::F32) {

@@ -20,8 +20,24 @@ bool isKnownTensorType(int32_t id);
 const char *tensorTypeName(TensorType type);
 
 // Elements per block (1 for F32 and F16) and bytes per block.
-int blockElements(TensorType type);
-size_t blockBytes(TensorType type);
+constexpr int blockElements(TensorType type)
+{
+    return type == TensorType::F32 || type == TensorType::F16 ? 1 : 32;
+}
+
+constexpr size_t blockBytes(TensorType type)
+{
+    switch (type) {
+    case TensorType::F32: return 4;
+    case TensorType::F16: return 2;
+    case TensorType::Q4_0: return 2 + 16;
+    case TensorType::Q4_1: return 4 + 16;
+    case TensorType::Q5_0: return 2 + 4 + 16;
+    case TensorType::Q5_1: return 4 + 4 + 16;
+    case TensorType::Q8_0: return 2 + 32;
+    }
+    return 0;
+}
 
 // Converts `count` elements (a multiple of blockElements) starting at `data`
 // to floats.

@@ -10,7 +10,6 @@
 
 #include "decoder.h"
 #include "encoder.h"
-#include "kernels.h"
 #include "log.h"
 #include "mel.h"
 #include "search.h"
@@ -80,7 +79,6 @@ public:
         , rules_(makeRules(model_.vocab, params))
         , search_(model_, decoder_, pool_, rules_, params, stop_)
     {
-        setBlasThreads(pool_.size());
     }
 
     int run(const float *samples, int n_samples);
@@ -89,7 +87,7 @@ private:
     bool chooseLanguage(int seek);
     bool encodeWindow(int seek);
     std::vector<Token> prompt(int &sotIndex) const;
-    void addSegments(const std::vector<Token> &tokens, int seek, int windowFrames, int &consumed);
+    void addSegments(const WindowResult &result, int seek, int windowFrames, int &consumed);
     void report(const Segment &segment) const;
     void printTokens(const std::vector<Token> &tokens) const;
 
@@ -122,7 +120,8 @@ bool Transcription::encodeWindow(int seek)
             return false;
         encoded = encoder.takeOutput();
     }
-    decoder_.computeCross(encoded, cross_);
+    if (!decoder_.computeCross(encoded, cross_, pool_, stop_))
+        return false;
     encodedSeek_ = seek;
     ctx_.timings.encodeMs += millisecondsSince(start);
     ++ctx_.timings.encodedWindows;
@@ -210,10 +209,10 @@ void Transcription::report(const Segment &segment) const
     std::fflush(stdout);
 }
 
-void Transcription::addSegments(const std::vector<Token> &tokens, int seek, int windowFrames, int &consumed)
+void Transcription::addSegments(const WindowResult &result, int seek, int windowFrames, int &consumed)
 {
     std::vector<Segment> segments;
-    consumed = cutSegments(model_.vocab, tokens, seek, windowFrames, segments);
+    consumed = cutSegments(model_.vocab, result.tokens, result.openingTimestamp, seek, windowFrames, segments);
     for (Segment &segment : segments) {
         report(segment);
         if (params_.single_segment && !ctx_.segments.empty()) {
@@ -269,7 +268,7 @@ int Transcription::run(const float *samples, int n_samples)
         const bool silent = result.noSpeechProb > params_.no_speech_thold && result.avgLogprob < params_.logprob_thold;
         int consumed = windowFrames;
         if (!silent)
-            addSegments(result.tokens, seek, windowFrames, consumed);
+            addSegments(result, seek, windowFrames, consumed);
         // Each window's text is the next one's prompt within a call, whatever
         // no_context says (it only drops what came before the call), after
         // the earlier text its accepted try was prompted with, if any.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "context.h"
+#include "simd.h"
 #include "test_models.h"
 #include "whisper.h"
 
@@ -85,6 +86,8 @@ TEST(Api, DefaultsAreTheDocumentedOnes)
 
 TEST(Api, FixtureModelsDecodeTheirSentenceWhateverTheAudio)
 {
+    if (qvwtest::namedKernelPathMissing())
+        GTEST_SKIP() << "this processor does not run the kernels named in " << qvw::kKernelsVariable;
     for (const char *model : {"fixture-f16", "fixture-english", "fixture-q8_0"}) {
         Context ctx = load(model);
         for (float amplitude : {0.0f, 0.5f}) {
@@ -153,6 +156,8 @@ std::string describe(const std::vector<Timed> &segments)
 // decodes a scripted window (see the test models' scripts).
 TEST(Api, DecodingRulesFollowWhisperCpp)
 {
+    if (qvwtest::namedKernelPathMissing())
+        GTEST_SKIP() << "this processor does not run the kernels named in " << qvw::kKernelsVariable;
     const struct {
         const char *rule;
         const char *model;
@@ -167,8 +172,9 @@ TEST(Api, DecodingRulesFollowWhisperCpp)
         {"a timestamp inside the audio goes on", "fixture-past-end", 30.0, 16384,
          {{0, 1000, " The quick"}, {1000, 2500, " brown fox"}, {2500, 2900, " jumps"}}},
         // The first token may be text when text is likelier than every
-        // timestamp together; the segment then starts with the window.
-        {"text may open a window", "fixture-text-first", 5.0, 16384, {{0, 100, " The quick"}}},
+        // timestamp together; the segment then starts at the likeliest
+        // timestamp of that first step.
+        {"text may open a window", "fixture-text-first", 5.0, 16384, {{40, 100, " The quick"}}},
         // A timestamp may repeat the one before it, closing a segment that lasts no time.
         {"segments may last no time", "fixture-zero-length", 5.0, 16384, {{50, 50, " The"}, {50, 100, " quick"}}},
         // A remainder under 100 ms after the last window is not decoded.

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,14 +9,6 @@
 #include "test_models.h"
 
 namespace {
-
-float maxAbs(const float *v, size_t n)
-{
-    float m = 0;
-    for (size_t i = 0; i < n; ++i)
-        m = std::max(m, std::fabs(v[i]));
-    return m;
-}
 
 // Encoder output for the cross caches; its values need not come from audio.
 std::vector<float> randomEncoded(const qvw::Model &model)
@@ -31,8 +21,9 @@ std::vector<float> randomEncoded(const qvw::Model &model)
     return encoded;
 }
 
-// Sequences fed one token each in one batched step get the logits each gets
-// fed alone, within float rounding: for stored floats, halves, and blocks with
+// Sequences fed one token each in one batched step get, to the bit, the
+// logits each gets fed alone, so that a candidate's tokens never depend on
+// how many others share its steps: for stored floats, halves, and blocks with
 // and without a minimum, for two and five sequences whose caches are at
 // different depths, and over two steps, the second reading the keys and
 // values the first wrote into each sequence's own cache.
@@ -52,7 +43,7 @@ TEST(Decoder, BatchedStepGivesEachSequenceItsOwnLogits)
         qvw::ThreadPool pool(2);
         qvw::Decoder decoder(model);
         qvw::CrossCache cross;
-        decoder.computeCross(randomEncoded(model), cross);
+        decoder.computeCross(randomEncoded(model), cross, pool);
 
         std::vector<qvw::SelfCache> together(size_t(c.count));
         std::vector<float> logits(vocab);
@@ -81,13 +72,8 @@ TEST(Decoder, BatchedStepGivesEachSequenceItsOwnLogits)
                 decoder.decode(cross, alone[size_t(k)], &tokens[size_t(k)], 1, logits.data(), pool);
                 EXPECT_EQ(together[size_t(k)].length, alone[size_t(k)].length) << where;
                 const float *row = batchLogits.data() + size_t(k) * vocab;
-                float worst = 0;
                 for (size_t i = 0; i < vocab; ++i)
-                    worst = std::max(worst, std::fabs(row[i] - logits[i]));
-                EXPECT_LT(worst, 1e-5f * maxAbs(logits.data(), vocab)) << where;
-                EXPECT_EQ(std::max_element(row, row + vocab) - row,
-                          std::max_element(logits.begin(), logits.end()) - logits.begin())
-                    << where;
+                    ASSERT_EQ(row[i], logits[i]) << where << ", token " << i;
             }
         }
     }
@@ -103,7 +89,7 @@ TEST(Decoder, CacheGrowsWithItsSequence)
     qvw::ThreadPool pool(1);
     qvw::Decoder decoder(model);
     qvw::CrossCache cross;
-    decoder.computeCross(randomEncoded(model), cross);
+    decoder.computeCross(randomEncoded(model), cross, pool);
     const size_t width = size_t(model.hp.n_text_state);
     qvw::SelfCache cache = decoder.emptyCache();
     std::vector<float> logits(size_t(model.hp.n_vocab));

@@ -15,16 +15,6 @@
 
 namespace {
 
-std::vector<float> normals(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> normal;
-    std::vector<float> v(n);
-    for (float &f : v)
-        f = normal(rng);
-    return v;
-}
-
 // A float or half matrix whose width is not a multiple of the vector
 // kernels' step, so that their tails are used. Its bytes live in `storage`.
 qvw::Matrix oddMatrix(qvw::TensorType type, int rows, int cols, std::vector<uint8_t> &storage)
@@ -33,7 +23,7 @@ qvw::Matrix oddMatrix(qvw::TensorType type, int rows, int cols, std::vector<uint
     m.type = type;
     m.rows = rows;
     m.cols = cols;
-    const std::vector<float> values = normals(size_t(rows) * size_t(cols), 3);
+    const std::vector<float> values = qvwtest::normals(size_t(rows) * size_t(cols), 3);
     storage.resize(size_t(rows) * m.rowBytes());
     m.data = storage;
     for (size_t i = 0; i < values.size(); ++i) {
@@ -47,10 +37,52 @@ qvw::Matrix oddMatrix(qvw::TensorType type, int rows, int cols, std::vector<uint
     return m;
 }
 
+// One row's product with one vector on `path`, computed alone.
+float alone(const qvw::Matrix &w, int r, const float *x, qvw::KernelPath path)
+{
+    float y = 0;
+    qvw::rowsDots(w.type, path)(w.row(r), w.rowBytes(), 1, w.cols, x, size_t(w.cols), 1, &y, 1);
+    return y;
+}
+
+// Products over rows 1 to the end (an odd run that does not start at the
+// matrix's first row) of `count` vectors on `path`, against each row and
+// vector computed alone.
+void expectSeveralAgreeWithOne(const qvw::Matrix &w, const std::string &name, qvw::KernelPath path, int count)
+{
+    const std::vector<float> x = qvwtest::normals(size_t(count) * size_t(w.cols), unsigned(count));
+    const int first = 1, rows = w.rows - 1;
+    std::vector<float> y(size_t(count) * size_t(w.rows));
+    qvw::rowsDots(w.type, path)(w.row(first), w.rowBytes(), rows, w.cols, x.data(), size_t(w.cols), count,
+                                y.data() + first, size_t(w.rows));
+    for (int k = 0; k < count; ++k)
+        for (int r = first; r < w.rows; ++r)
+            ASSERT_EQ(y[size_t(k) * size_t(w.rows) + size_t(r)], alone(w, r, x.data() + size_t(k) * size_t(w.cols), path))
+                << name << ", " << count << " vectors, vector " << k << ", row " << r;
+}
+
+// The rows shared out over the pool give what one thread gives, to the bit.
+void expectSplitChangesNothing(const qvw::Matrix &w, const std::string &name, int count)
+{
+    const std::vector<float> x = qvwtest::normals(size_t(count) * size_t(w.cols), unsigned(count));
+    std::vector<float> one(size_t(count) * size_t(w.rows));
+    qvw::rowsDots(w.type)(w.row(0), w.rowBytes(), w.rows, w.cols, x.data(), size_t(w.cols), count, one.data(),
+                          size_t(w.rows));
+    for (int threads : {2, 3}) {
+        qvw::ThreadPool pool(threads);
+        std::vector<float> split(one.size());
+        qvw::matrixVectors(w, x.data(), count, split.data(), pool);
+        for (size_t i = 0; i < split.size(); ++i)
+            ASSERT_EQ(split[i], one[i]) << name << ", " << count << " vectors, element " << i << ", " << threads
+                                        << " threads";
+    }
+}
+
 // Per-token products compute on the weights as the file stores them: for
 // every element type, y = W x + b through the pool agrees with double loops
 // over the decoded weights within float rounding, for one and several
-// threads, and the plain kernel (what other processors run) agrees too.
+// threads, and so does each row's product on every kernel path this
+// processor runs (plain is what other processors run).
 TEST(MatrixProduct, EveryFileTypeAgreesWithPlainLoopsAcrossThreads)
 {
     for (const char *name : {"random-f32", "random-f16", "random-q8_0", "random-q5_0", "random-q5_1", "random-q4_0",
@@ -84,9 +116,12 @@ TEST(MatrixProduct, EveryFileTypeAgreesWithPlainLoopsAcrossThreads)
                     ASSERT_NEAR(y[size_t(r)], exact[size_t(r)], tolerance(r))
                         << name << " " << w.rows << "×" << w.cols << ", " << threads << " threads, row " << r;
             }
-            const qvw::RowDot plain = qvw::plainRowDot(w.type);
-            const float bias0 = layer->bias.empty() ? 0.0f : layer->bias[0];
-            EXPECT_NEAR(plain(w.row(0), x.data(), w.cols) + bias0, exact[0], tolerance(0)) << name;
+            for (qvw::KernelPath path : qvw::runnablePaths())
+                for (int r = 0; r < w.rows; ++r) {
+                    const float bias = layer->bias.empty() ? 0.0f : layer->bias[size_t(r)];
+                    ASSERT_NEAR(alone(w, r, x.data(), path) + bias, exact[size_t(r)], tolerance(r))
+                        << name << " " << w.rows << "×" << w.cols << ", " << qvw::kernelPathName(path) << ", row " << r;
+                }
         }
         const qvw::Matrix &embedding = model.tokenEmbedding;
         std::vector<float> x(size_t(embedding.cols), 0.5f), logits(size_t(embedding.rows));
@@ -103,12 +138,12 @@ TEST(MatrixProduct, EveryFileTypeAgreesWithPlainLoopsAcrossThreads)
     }
 }
 
-// Several sequences share each pass over a matrix: for every element type,
-// the product of a run of rows with any number of vectors gives, for each
-// vector, the single-row product within float rounding, wherever the run
-// starts and however many rows it has. The plain kernel (what other
-// processors run) gives the plain single-row product exactly, and splitting
-// the rows over the pool changes no result.
+// Several sequences share each pass over a matrix: for every element type
+// and kernel path, the product of a run of rows with any number of vectors
+// gives each row and vector exactly what it gets alone, wherever the run
+// starts and however many rows it has, and splitting the rows over the pool
+// changes no result. A candidate's tokens thus never depend on how many
+// others share its steps.
 TEST(MatrixProduct, SeveralVectorsAtOnceAgreeWithOneAtATime)
 {
     std::vector<std::pair<std::string, qvw::Model>> models;
@@ -127,48 +162,13 @@ TEST(MatrixProduct, SeveralVectorsAtOnceAgreeWithOneAtATime)
     matrices.emplace_back("f16 9×77", &oddHalves);
     matrices.emplace_back("f32 9×77", &oddFloats);
 
-    for (const auto &[name, w] : matrices) {
-        const qvw::RowDot single = qvw::rowDot(w->type), plainSingle = qvw::plainRowDot(w->type);
-        for (int count : {1, 2, 3, 5, 6, 11}) {
-            const std::vector<float> x = normals(size_t(count) * size_t(w->cols), unsigned(count));
-            const auto where = [&](int k, int r) {
-                return name + ", " + std::to_string(count) + " vectors, vector " + std::to_string(k) + ", row " +
-                    std::to_string(r);
-            };
-            // Rows 1 to the end: an odd run that does not start at the matrix's first row.
-            const int first = 1, rows = w->rows - 1;
-            std::vector<float> fast(size_t(count) * size_t(w->rows)), plain(fast.size());
-            qvw::rowsDots(w->type)(w->row(first), w->rowBytes(), rows, w->cols, x.data(), size_t(w->cols), count,
-                                   fast.data() + first, size_t(w->rows));
-            qvw::plainRowsDots(w->type)(w->row(first), w->rowBytes(), rows, w->cols, x.data(), size_t(w->cols),
-                                        count, plain.data() + first, size_t(w->rows));
-            std::vector<float> decoded(size_t(w->cols));
-            for (int k = 0; k < count; ++k) {
-                const float *xk = x.data() + size_t(k) * size_t(w->cols);
-                for (int r = first; r < w->rows; ++r) {
-                    const size_t at = size_t(k) * size_t(w->rows) + size_t(r);
-                    qvw::rowToFloats(*w, r, decoded.data());
-                    double magnitude = 0;
-                    for (int c = 0; c < w->cols; ++c)
-                        magnitude += std::fabs(double(decoded[size_t(c)]) * xk[c]);
-                    ASSERT_NEAR(fast[at], single(w->row(r), xk, w->cols), 1e-5 * (magnitude + 1.0)) << where(k, r);
-                    ASSERT_EQ(plain[at], plainSingle(w->row(r), xk, w->cols)) << where(k, r);
-                }
-            }
-            for (int threads : {2, 3}) {
-                qvw::ThreadPool pool(threads);
-                std::vector<float> split(fast.size());
-                qvw::matrixVectors(*w, x.data(), count, split.data(), pool);
-                for (int k = 0; k < count; ++k)
-                    for (int r = first; r < w->rows; ++r) {
-                        // One vector takes the single-vector kernel.
-                        const size_t at = size_t(k) * size_t(w->rows) + size_t(r);
-                        const float expected = count == 1 ? single(w->row(r), x.data(), w->cols) : fast[at];
-                        ASSERT_EQ(split[at], expected) << where(k, r) << ", " << threads << " threads";
-                    }
-            }
-        }
-    }
+    for (qvw::KernelPath path : qvw::runnablePaths())
+        for (const auto &[name, w] : matrices)
+            for (int count : {1, 2, 3, 5, 6, 11})
+                expectSeveralAgreeWithOne(*w, name + ", " + qvw::kernelPathName(path), path, count);
+    for (const auto &[name, w] : matrices)
+        for (int count : {1, 3, 11})
+            expectSplitChangesNothing(*w, name, count);
 }
 
 } // namespace
@@ -185,15 +185,15 @@ TEST(AttentionKernels, SeveralQueriesGetWhatEachGetsAlone)
     for (int dh : {64, 24}) {
         const size_t stride = size_t(dh) + 16, qStride = size_t(dh) + 3, weightsStride = rows + 5;
         std::vector<uint16_t> keys(rows * stride), values(rows * stride);
-        const std::vector<float> k = normals(keys.size(), 1), v = normals(values.size(), 2);
+        const std::vector<float> k = qvwtest::normals(keys.size(), 1), v = qvwtest::normals(values.size(), 2);
         for (size_t i = 0; i < keys.size(); ++i) {
             keys[i] = qvw::floatToHalf(k[i]);
             values[i] = qvw::floatToHalf(v[i]);
         }
         const float scale = 0.125f;
         for (int count = 1; count <= 8; ++count) {
-            const std::vector<float> q = normals(size_t(count) * qStride, unsigned(10 + count));
-            std::vector<float> weights = normals(size_t(count) * weightsStride, unsigned(20 + count));
+            const std::vector<float> q = qvwtest::normals(size_t(count) * qStride, unsigned(10 + count));
+            std::vector<float> weights = qvwtest::normals(size_t(count) * weightsStride, unsigned(20 + count));
             std::vector<float> scores(size_t(count) * weightsStride), mixed(size_t(count) * qStride);
             qvw::attentionScoresQueries(keys.data(), stride, rows, q.data(), qStride, count, dh, scale, scores.data(),
                                         weightsStride);

@@ -31,13 +31,16 @@ float maxAbs(const std::vector<float> &a)
 }
 
 // The optimised encoder and the cached decoder agree with plain loops, for one
-// and for several threads, both computing on the file's F16 weights.
+// and for several threads, both computing on the file's F16 weights. The
+// comparison runs once on each kernel path (see CMakeLists.txt), the path
+// named in the environment.
 TEST(ReferenceForward, EncoderAndDecoderAgreeWithPlainLoops)
 {
-    // The same comparison runs again with the plain kernels switched on.
     if (const char *plain = std::getenv(qvw::kPlainKernelsVariable); plain && std::string(plain) != "0") {
-        EXPECT_FALSE(qvw::useVectorKernels());
+        EXPECT_EQ(qvw::kernelPath(), qvw::KernelPath::plain);
     }
+    if (qvwtest::namedKernelPathMissing())
+        GTEST_SKIP() << "this processor does not run the kernels named in " << qvw::kKernelsVariable;
     qvw::Model model;
     ASSERT_TRUE(qvw::loadModel(qvwtest::modelPath("random-f16").c_str(), model));
     const std::vector<float> samples = qvwtest::noise(3.0);
@@ -50,7 +53,6 @@ TEST(ReferenceForward, EncoderAndDecoderAgreeWithPlainLoops)
 
     for (int threads : {1, 3}) {
         qvw::ThreadPool pool(threads);
-        qvw::setBlasThreads(threads);
         qvw::Encoder encoder(model);
         const std::vector<float> encoded = *encoder.encode(mel, 0, pool);
         ASSERT_EQ(encoded.size(), expectedEncoded.size());
@@ -58,7 +60,7 @@ TEST(ReferenceForward, EncoderAndDecoderAgreeWithPlainLoops)
 
         qvw::Decoder decoder(model);
         qvw::CrossCache cross;
-        decoder.computeCross(encoded, cross);
+        decoder.computeCross(encoded, cross, pool);
         qvw::SelfCache cache = decoder.emptyCache();
         std::vector<float> logits(size_t(model.hp.n_vocab));
         // Fed in two calls, as the search does with a prompt and then a token.

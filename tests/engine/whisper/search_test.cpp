@@ -191,7 +191,7 @@ struct RandomWindow {
         std::vector<float> encoded(size_t(model.hp.n_audio_ctx) * size_t(model.hp.n_audio_state));
         for (float &v : encoded)
             v = normal(rng);
-        decoder->computeCross(encoded, cross);
+        decoder->computeCross(encoded, cross, pool);
         const qvw::SpecialTokens &s = model.vocab.special;
         const std::vector<qvw::Token> prompt = {s.sot, s.sot + 1, s.transcribe};
         cache = decoder->emptyCache();

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 
 #include <unistd.h>
+
+#include "simd.h"
 
 namespace qvwtest {
 
@@ -39,6 +42,22 @@ std::vector<float> noise(double seconds, float amplitude)
     for (float &s : samples)
         s = dist(rng);
     return samples;
+}
+
+std::vector<float> normals(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> normal;
+    std::vector<float> v(n);
+    for (float &f : v)
+        f = normal(rng);
+    return v;
+}
+
+bool namedKernelPathMissing()
+{
+    const char *named = std::getenv(qvw::kKernelsVariable);
+    return named && std::string(named) != qvw::kernelPathName(qvw::kernelPath());
 }
 
 } // namespace qvwtest

@@ -27,6 +27,13 @@ struct AbortAfter {
     }
 };
 
+// True when the environment names a kernel path this processor does not
+// run: a run of the tests for that path has nothing to check.
+bool namedKernelPathMissing();
+
+// n samples of the standard normal distribution, the same for the same seed.
+std::vector<float> normals(size_t n, unsigned seed);
+
 // Deterministic noise, 16 kHz.
 std::vector<float> noise(double seconds, float amplitude = 0.1f);
 

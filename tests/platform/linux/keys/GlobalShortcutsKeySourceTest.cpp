@@ -2,9 +2,9 @@
 #include "core/UserDefaults.h"
 #include "platform/linux/keys/GlobalShortcutsKeySource.h"
 #include "tests/support/AwaitTask.h"
+#include "tests/support/PortalProcess.h"
 #include "tests/support/QStringPrinter.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,40 +17,16 @@ using State = PushToTalkKeySource::State;
 namespace {
 
 // The portal of the desktop, played by a program of the tests on the session bus.
-class Portal {
+class Portal : public quillvane::testing::PortalProcess {
 public:
     Portal()
+        : PortalProcess(QStringLiteral(QUILLVANE_FAKE_PORTAL), {})
     {
-        m_process.start(QStringLiteral(QUILLVANE_FAKE_PORTAL), {});
-        m_isReady = QTest::qWaitFor([this] { return output().contains("ready"); }, 10000);
-    }
-    ~Portal()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
     }
 
-    bool isReady() const { return m_isReady; }
-    void tell(const QByteArray& command)
-    {
-        m_process.write(command + '\n');
-        m_process.waitForBytesWritten(5000);
-    }
     // How often the user saw the binding dialog, and how often binding was asked for.
     qsizetype prompts() { return output().count("prompt "); }
     qsizetype bindCalls() { return output().count("bind "); }
-
-private:
-    QByteArray output()
-    {
-        m_output += m_process.readAllStandardOutput();
-        return m_output;
-    }
-
-    QProcess m_process;
-    QByteArray m_output;
-    bool m_isReady = false;
 };
 
 class GlobalShortcutsKeySourceTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "app/QuillvaneWindows.h"
 
+#include "core/DesktopSession.h"
+
 #include "ui/AppServices.h"
 
 #include "app/QuillvaneApp.h"
@@ -16,6 +18,7 @@
 #include "platform/linux/filechooser/DesktopFileChooser.h"
 #include "platform/linux/notifications/FreedesktopNotifier.h"
 #include "platform/linux/permissions/DesktopSwitch.h"
+#include "platform/linux/wayland/LayerShellSurface.h"
 #include "ui/Colors.h"
 #include "ui/KeepsRunningNotice.h"
 #include "ui/LongFormViewModel.h"
@@ -78,9 +81,10 @@ void QuillvaneWindows::makeShell(PTTController& pushToTalk)
                                 m_app.transcriptionModel(), m_app.captureCoordinator(), m_app.defaults(),
                                 Bundle::main().string(QStringLiteral("CFBundleShortVersionString")),
                                 DesktopSwitch::animations().value() == false, this);
-    auto* help = new PermissionsHelp(keyCapLabel(pushToTalk.pushToTalkKey()), this);
+    auto* help = new PermissionsHelp(pushToTalk.pushToTalkKey(), DesktopSession::current(),
+                                     QCoreApplication::applicationFilePath(), this);
     connect(&pushToTalk, &PTTController::pushToTalkKeyChanged, help,
-            [help, &pushToTalk] { help->setKeyName(keyCapLabel(pushToTalk.pushToTalkKey())); });
+            [help, &pushToTalk] { help->setKey(pushToTalk.pushToTalkKey()); });
     pushToTalk.setPrivacySettings(help);
     m_services->setShell(m_shell, help);
     if (LongFormCaptureController* longForm = m_app.longFormController())
@@ -110,7 +114,18 @@ void QuillvaneWindows::prepareCapsule()
     PTTController* pushToTalk = m_app.pushToTalk();
     if (m_capsule || !pushToTalk || !m_shell)
         return;
+    // On Wayland a window of ours would be given the focus the dictation is for: the
+    // capsule shows on a layer-shell surface, and where the compositor has none (GNOME)
+    // not at all; the window, the tray and the screen reader still tell the outcome.
+    if (DesktopSession::current().isWayland) {
+        m_capsuleSurface = std::make_unique<LayerShellSurface>(QStringLiteral("quillvane-capsule"));
+        if (!m_capsuleSurface->isOffered()) {
+            m_capsuleSurface.reset();
+            return;
+        }
+    }
     m_capsule = std::make_unique<PTTCapsulePanelController>(*m_engine, m_shell->reducesMotion());
+    m_capsule->setSurface(m_capsuleSurface.get());
     pushToTalk->setCapsulePresenter(m_capsule.get());
 }
 

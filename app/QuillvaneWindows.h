@@ -15,6 +15,7 @@ class Colors;
 class DesktopNotifier;
 class FileChooser;
 class KeepsRunningNotice;
+class LayerShellSurface;
 class PortalAppearance;
 class StatusAnnouncer;
 class ModelSetup;
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<DesktopNotifier> m_notifier;
     KeepsRunningNotice* m_keepsRunningNotice = nullptr;
     // Its window renders through the screens' engine, so it goes before the engine.
+    std::unique_ptr<LayerShellSurface> m_capsuleSurface;
     std::unique_ptr<PTTCapsulePanelController> m_capsule;
     // What the long-form screen copies to and speaks through.
     std::unique_ptr<Clipboard> m_clipboard;

@@ -38,8 +38,8 @@ packages=(
   # the window shell's end-to-end tests: a window manager, a tray host, a compositor,
   # keys typed as a person types, screenshots; Qt Quick Test for screens
   openbox trayer xcompmgr xdotool imagemagick qml6-module-qttest
-  # the Wayland tests' compositor (headless sway) and keys typed on its seat
-  sway wtype
+  # the Wayland tests' compositor (headless sway), keys typed on its seat, its screenshots
+  grim sway wtype
 )
 
 missing=()

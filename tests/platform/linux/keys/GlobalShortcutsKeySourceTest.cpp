@@ -130,3 +130,42 @@ TEST_F(GlobalShortcutsKeySourceTest, DeclinedMissingOrEndedSaysWhy)
 }
 
 } // namespace
+
+namespace {
+
+// A desktop whose shortcut reports presses only: the second press without a release
+// between ends what the first began, the key line says the key is a toggle, and later
+// starts know it. A release from the desktop makes it a held key again.
+TEST_F(GlobalShortcutsKeySourceTest, PressesWithoutReleasesMakeAToggleAndSaySo)
+{
+    Portal portal;
+    ASSERT_TRUE(portal.isReady());
+    {
+        GlobalShortcutsKeySource source("Control_R", m_defaults);
+        ASSERT_TRUE(awaitTask(source.requestAccess()));
+        source.start();
+        ASSERT_TRUE(waitForState(source, State::listening));
+        EXPECT_TRUE(source.reason().isEmpty());
+        QSignalSpy edges(&source, &PushToTalkKeySource::keyChanged);
+        portal.tell("press");
+        portal.tell("press");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edges.count() == 2; }, 10000));
+        EXPECT_TRUE(edges.at(0).at(0).toBool());
+        EXPECT_FALSE(edges.at(1).at(0).toBool());
+        EXPECT_EQ(source.state(), State::listening);
+        EXPECT_EQ(source.reason(), localized("ptt.key_reason_press_only"));
+    }
+    GlobalShortcutsKeySource restarted("Control_R", m_defaults);
+    restarted.start();
+    ASSERT_TRUE(waitForState(restarted, State::listening));
+    EXPECT_EQ(restarted.reason(), localized("ptt.key_reason_press_only"));
+    QSignalSpy edges(&restarted, &PushToTalkKeySource::keyChanged);
+    portal.tell("press");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edges.count() == 1; }, 10000));
+    portal.tell("release");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edges.count() == 2; }, 10000));
+    EXPECT_FALSE(edges.at(1).at(0).toBool());
+    EXPECT_TRUE(restarted.reason().isEmpty()) << "a desktop that reports releases still counts as press-only";
+}
+
+} // namespace

@@ -236,7 +236,8 @@ void keyEdgeToFirstSample(benchmark::State& state)
     state.counters["worst_ms"] = worst * 1000;
 }
 
-// `quillvane --push-to-talk ACTION` run as a compositor's binding runs it, to the end.
+// `quillvane --push-to-talk ACTION` run as a compositor's binding runs it, to its end;
+// this process answers it meanwhile.
 bool runKeyCommand(const QString& runtime, const char* action)
 {
     QProcess command;
@@ -244,7 +245,7 @@ bool runKeyCommand(const QString& runtime, const char* action)
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     command.setProcessEnvironment(environment);
     command.start(QStringLiteral(QUILLVANE_BINARY), {QStringLiteral("--push-to-talk"), QString::fromLatin1(action)});
-    return command.waitForFinished(10000) && command.exitCode() == 0;
+    return QTest::qWaitFor([&] { return command.state() == QProcess::NotRunning; }, 10000) && command.exitCode() == 0;
 }
 
 // From starting the built `quillvane --push-to-talk press` to the first sample of the
@@ -274,7 +275,8 @@ void commandToFirstSample(benchmark::State& state)
     double worst = 0;
     for (auto _ : state) {
         const qint64 started = monotonicNanoseconds();
-        const std::optional<qint64> first = runKeyCommand(runtime.path(), "press") ? rig.firstSample() : std::nullopt;
+        const bool pressed = runKeyCommand(runtime.path(), "press");
+        const std::optional<qint64> first = pressed ? rig.firstSample() : std::nullopt;
         if (!first) {
             state.SkipWithError("no recording began");
             return;

@@ -137,3 +137,20 @@ TEST_F(WaylandSessionTest, AKeyBoundInSwayDictatesWithoutTakingTheFocus)
 }
 
 } // namespace
+
+namespace {
+
+// A new user on sway, whose first-run screen's key row is off: the first press of a key
+// bound to the command turns it on, with no other way of watching the key there.
+TEST_F(WaylandSessionTest, TheFirstPressOfTheBoundKeyTurnsTheKeyRowOn)
+{
+    const QString keyRowOn = localized("settings.input_monitoring_title") + QStringLiteral(": ") + localized("onboarding.key_on");
+    DictatingApplication application;
+    ASSERT_NO_FATAL_FAILURE(application.start({DictatingApplication::Profile::Model::fixture, false, true}));
+    EXPECT_FALSE(application.showsText(keyRowOn)) << application.screen();
+    ASSERT_TRUE(bindTheKey(application));
+    ASSERT_TRUE(wayland::holdKey(QStringLiteral("F9"), 400));
+    EXPECT_TRUE(waitPatiently([&] { return application.showsText(keyRowOn); })) << application.screen();
+}
+
+} // namespace

@@ -154,3 +154,49 @@ TEST_F(WaylandSessionTest, TheFirstPressOfTheBoundKeyTurnsTheKeyRowOn)
 }
 
 } // namespace
+
+namespace {
+
+// `quillvane --push-to-talk ACTION` as a desktop's shortcut runs it: its exit status.
+int runKeyCommand(const DictatingApplication& application, const char* action)
+{
+    QProcess command;
+    QProcessEnvironment environment = wayland::clientEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), application.runtimeFolder());
+    command.setProcessEnvironment(environment);
+    command.start(QStringLiteral(QUILLVANE_BINARY), {QStringLiteral("--push-to-talk"), QString::fromLatin1(action)});
+    if (!command.waitForFinished(30000))
+        return -1;
+    return command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
+}
+
+// The command line's actions reach the running instance: a release with nothing
+// recording does nothing, a second press while recording neither ends nor restarts the
+// recording, and a toggle starts and ends one; each command ends with status 0.
+TEST_F(WaylandSessionTest, TheCommandLinesActionsReachTheRunningInstance)
+{
+    DictatingApplication application;
+    ASSERT_NO_FATAL_FAILURE(application.start({DictatingApplication::Profile::Model::fixture, true, true}));
+    const auto finalText = [&] { return application.textLabelled("ptt.final_accessibility_label").value_or(QString()); };
+
+    EXPECT_EQ(runKeyCommand(application, "release"), 0);
+    EXPECT_FALSE(application.shows("ptt.status_recording")) << application.screen();
+    EXPECT_EQ(runKeyCommand(application, "press"), 0);
+    ASSERT_TRUE(waitPatiently([&] { return application.shows("ptt.status_recording"); })) << application.screen();
+    EXPECT_EQ(runKeyCommand(application, "press"), 0);
+    application.speakTheSentence();
+    EXPECT_TRUE(application.shows("ptt.status_recording")) << "a second press ended the recording";
+    EXPECT_EQ(runKeyCommand(application, "release"), 0);
+    EXPECT_TRUE(waitPatiently([&] { return finalText() == kSentence; })) << application.screen();
+
+    ASSERT_TRUE(application.pressButton("ptt.set_aside")) << application.screen();
+    ASSERT_TRUE(waitPatiently([&] { return finalText().isEmpty(); })) << application.screen();
+    EXPECT_EQ(runKeyCommand(application, "toggle"), 0);
+    ASSERT_TRUE(waitPatiently([&] { return application.shows("ptt.status_recording"); })) << application.screen();
+    application.speakTheSentence();
+    EXPECT_EQ(runKeyCommand(application, "toggle"), 0);
+    EXPECT_TRUE(waitPatiently([&] { return !application.shows("ptt.status_recording") && finalText() == kSentence; }))
+        << application.screen();
+}
+
+} // namespace

@@ -17,12 +17,12 @@ struct CommandLine {
         misuse,   // print error and the usage on stderr, exit 2
     };
     Action action = Action::run;
-    // For run: started at login by the desktop's autostart entry, to wait in the tray.
-    bool isStartedAtLogin = false;
     // For command: the words the running instance takes ("push-to-talk press").
     QByteArray instanceCommand;
     // For misuse: what was wrong, in words for stderr.
     QString error;
+    // For run: started at login by the desktop's autostart entry, to wait in the tray.
+    bool isStartedAtLogin = false;
 };
 
 // The option the login start's entry passes (without its dashes).

@@ -3,6 +3,7 @@
 // (tools/with-test-services.sh starts it). Each browser is started once for the run.
 #include "dictation/TextInserter.h"
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
+#include "tests/platform/linux/accessibility/DictatedTexts.h"
 #include "tests/platform/linux/browsers/BrowserProcess.h"
 #include "tests/support/AccessibilityDriver.h"
 #include "tests/support/AwaitTask.h"
@@ -37,6 +38,7 @@ namespace {
 
 using testing::AccessibilityDriver;
 using testing::BrowserProcess;
+using testing::dictatedTexts;
 using Browser = BrowserProcess::Browser;
 using Kind = InsertionOutcome::Kind;
 using namespace Qt::StringLiterals;
@@ -50,18 +52,6 @@ std::string browserName(Browser browser)
 const QStringList fields{u"input"_s, u"textarea"_s, u"contenteditable"_s};
 // What each field holds once it has the focus (fields.html).
 const QString fieldStart = u"ab"_s;
-
-// Characters the two browsers count differently (Firefox in UTF-16 units, padded in its
-// read-back; Chromium in code points), accents, scripts of both directions, and joined
-// emoji, each typed as the keyboard cannot.
-const QStringList dictatedTexts{
-    u" Dictated into a web page, at last."_s,
-    u" Café, naïve, über, Straße, señor"_s,
-    u" 😀 👍🏽 👨\u200d👩\u200d👧"_s,
-    u" 中文输入 日本語"_s,
-    u" שלום עולם"_s,
-    u" مرحبا بالعالم"_s,
-};
 
 // Characters per second of whole insertions (re-inspection, the ignored or impossible
 // write, typing, read-back), plain ASCII apart from the rest: a figure to report, never a

@@ -1,0 +1,142 @@
+#include "platform/linux/wayland/WaylandConnection.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace quillvane {
+
+namespace {
+
+void onSyncDone(void* data, wl_callback* callback, uint32_t)
+{
+    if (data)
+        *static_cast<bool*>(data) = true;
+    wl_callback_destroy(callback);
+}
+
+const wl_callback_listener syncListener{onSyncDone};
+
+std::chrono::milliseconds remaining(const QDeadlineTimer& deadline)
+{
+    return std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+}
+
+} // namespace
+
+QCoro::Task<std::unique_ptr<WaylandConnection>> WaylandConnection::open(QString display,
+                                                                       std::chrono::milliseconds timeout)
+{
+    const QByteArray name = display.toLocal8Bit();
+    wl_display* connected = wl_display_connect(name.isEmpty() ? nullptr : name.constData());
+    if (!connected)
+        co_return std::unique_ptr<WaylandConnection>();
+    std::unique_ptr<WaylandConnection> connection(new WaylandConnection(connected));
+    // The globals arrive in answer to the registry; the seat is bound among them.
+    auto listedTask = connection->roundtrip(timeout);
+    if (!co_await listedTask)
+        co_return std::unique_ptr<WaylandConnection>();
+    const auto seat = std::find_if(connection->m_globals.cbegin(), connection->m_globals.cend(),
+                                   [](const Global& global) { return global.interface == "wl_seat"; });
+    if (seat != connection->m_globals.cend())
+        connection->m_seat = static_cast<wl_seat*>(connection->bind(&wl_seat_interface, 1));
+    co_return connection;
+}
+
+WaylandConnection::WaylandConnection(wl_display* display)
+    : m_display(display),
+      m_notifier(std::make_unique<QSocketNotifier>(wl_display_get_fd(display), QSocketNotifier::Read))
+{
+    static const wl_registry_listener registryListener{&WaylandConnection::onGlobal,
+                                                       &WaylandConnection::onGlobalRemove};
+    m_registry = wl_display_get_registry(m_display);
+    wl_registry_add_listener(m_registry, &registryListener, this);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &WaylandConnection::readEvents);
+}
+
+WaylandConnection::~WaylandConnection()
+{
+    m_notifier.reset();
+    if (m_seat)
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_seat));
+    wl_registry_destroy(m_registry);
+    // Whatever the work destroyed last still goes out before the connection closes.
+    wl_display_flush(m_display);
+    wl_display_disconnect(m_display);
+}
+
+void WaylandConnection::onGlobal(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version)
+{
+    static_cast<WaylandConnection*>(data)->m_globals.append(Global{name, QByteArray(interface), version});
+}
+
+void WaylandConnection::onGlobalRemove(void* data, wl_registry*, uint32_t name)
+{
+    auto& globals = static_cast<WaylandConnection*>(data)->m_globals;
+    globals.removeIf([name](const Global& global) { return global.name == name; });
+}
+
+void* WaylandConnection::bind(const wl_interface* interface, uint32_t version)
+{
+    for (const Global& global : std::as_const(m_globals)) {
+        if (global.interface == interface->name)
+            return wl_registry_bind(m_registry, global.name, interface, std::min(version, global.version));
+    }
+    return nullptr;
+}
+
+bool WaylandConnection::isBroken() const
+{
+    return wl_display_get_error(m_display) != 0;
+}
+
+bool WaylandConnection::flush()
+{
+    // A full socket takes the rest once the compositor has read some; the next flush
+    // (after the next dispatch) sends it.
+    return wl_display_flush(m_display) >= 0 || errno == EAGAIN;
+}
+
+void WaylandConnection::readEvents()
+{
+    if (wl_display_prepare_read(m_display) == 0)
+        wl_display_read_events(m_display);
+    wl_display_dispatch_pending(m_display);
+    if (isBroken())
+        m_notifier->setEnabled(false);
+    flush();
+    Q_EMIT dispatched();
+}
+
+QCoro::Task<bool> WaylandConnection::waitUntil(std::function<bool()> condition, std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    wl_display_dispatch_pending(m_display);
+    while (!condition()) {
+        if (!flush() || isBroken() || deadline.hasExpired())
+            co_return false;
+        auto dispatchedTask = qCoro(this, &WaylandConnection::dispatched, remaining(deadline));
+        (void)co_await dispatchedTask;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> WaylandConnection::roundtrip(std::chrono::milliseconds timeout)
+{
+    bool done = false;
+    wl_callback* callback = wl_display_sync(m_display);
+    wl_callback_add_listener(callback, &syncListener, &done);
+    auto waitTask = waitUntil([&done] { return done; }, timeout);
+    const bool answered = co_await waitTask;
+    // A late answer must not write into this frame once it is gone.
+    if (!answered)
+        wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(callback), nullptr);
+    co_return answered;
+}
+
+} // namespace quillvane

@@ -5,6 +5,7 @@
 
 #include "protocols/virtual-keyboard-unstable-v1-client.h"
 
+#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 
 #include <wayland-client.h>
@@ -67,6 +68,12 @@ QCoro::Task<Result<void, FocusTypingRefusal>> VirtualKeyboardTyping::type(QStrin
         }
         zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(keymap.text.size()));
         ::close(fd);
+        auto keymapTask = connection->roundtrip(m_answerTimeout);
+        if (!co_await keymapTask) {
+            sent = false;
+            break;
+        }
+        co_await QCoro::sleepFor(keymapSettling);
         for (const uint32_t key : keymap.keys) {
             const auto time = uint32_t(clock.elapsed());
             zwp_virtual_keyboard_v1_key(keyboard, time, key, WL_KEYBOARD_KEY_STATE_PRESSED);

@@ -12,6 +12,10 @@ namespace quillvane {
 // user's layout knowing it.
 class VirtualKeyboardTyping final : public FocusTyping {
 public:
+    // How long the focused application gets to take up a new keymap before its keys:
+    // Firefox dropped the first keys that came right after one.
+    static constexpr std::chrono::milliseconds keymapSettling{50};
+
     // display: as WaylandConnection::open takes it; empty for the session's.
     explicit VirtualKeyboardTyping(QString display = {},
                                    std::chrono::milliseconds answerTimeout = std::chrono::milliseconds(2000));

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <poll.h>
+
 namespace quillvane {
 
 namespace {
@@ -29,23 +31,45 @@ std::chrono::milliseconds remaining(const QDeadlineTimer& deadline)
 
 } // namespace
 
+wl_display* WaylandConnection::connectTo(const QString& display)
+{
+    const QByteArray name = display.toLocal8Bit();
+    return wl_display_connect(name.isEmpty() ? nullptr : name.constData());
+}
+
+void WaylandConnection::bindSeat()
+{
+    const auto seat = std::find_if(m_globals.cbegin(), m_globals.cend(),
+                                   [](const Global& global) { return global.interface == "wl_seat"; });
+    if (seat != m_globals.cend())
+        m_seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 1));
+}
+
 QCoro::Task<std::unique_ptr<WaylandConnection>> WaylandConnection::open(QString display,
                                                                        std::chrono::milliseconds timeout)
 {
-    const QByteArray name = display.toLocal8Bit();
-    wl_display* connected = wl_display_connect(name.isEmpty() ? nullptr : name.constData());
+    wl_display* connected = connectTo(display);
     if (!connected)
         co_return std::unique_ptr<WaylandConnection>();
     std::unique_ptr<WaylandConnection> connection(new WaylandConnection(connected));
-    // The globals arrive in answer to the registry; the seat is bound among them.
+    // The globals arrive in answer to the registry.
     auto listedTask = connection->roundtrip(timeout);
     if (!co_await listedTask)
         co_return std::unique_ptr<WaylandConnection>();
-    const auto seat = std::find_if(connection->m_globals.cbegin(), connection->m_globals.cend(),
-                                   [](const Global& global) { return global.interface == "wl_seat"; });
-    if (seat != connection->m_globals.cend())
-        connection->m_seat = static_cast<wl_seat*>(connection->bind(&wl_seat_interface, 1));
+    connection->bindSeat();
     co_return connection;
+}
+
+std::unique_ptr<WaylandConnection> WaylandConnection::openNow(const QString& display, std::chrono::milliseconds timeout)
+{
+    wl_display* connected = connectTo(display);
+    if (!connected)
+        return nullptr;
+    std::unique_ptr<WaylandConnection> connection(new WaylandConnection(connected));
+    if (!connection->roundtripNow(timeout))
+        return nullptr;
+    connection->bindSeat();
+    return connection;
 }
 
 WaylandConnection::WaylandConnection(wl_display* display)
@@ -124,6 +148,29 @@ QCoro::Task<bool> WaylandConnection::waitUntil(std::function<bool()> condition, 
         (void)co_await dispatchedTask;
     }
     co_return true;
+}
+
+bool WaylandConnection::roundtripNow(std::chrono::milliseconds timeout)
+{
+    bool done = false;
+    wl_callback* callback = wl_display_sync(m_display);
+    wl_callback_add_listener(callback, &syncListener, &done);
+    const QDeadlineTimer deadline(timeout);
+    while (!done && flush() && !isBroken() && !deadline.hasExpired()) {
+        if (wl_display_prepare_read(m_display) != 0) {
+            wl_display_dispatch_pending(m_display);
+            continue;
+        }
+        pollfd socket{wl_display_get_fd(m_display), POLLIN, 0};
+        if (poll(&socket, 1, int(remaining(deadline).count())) > 0)
+            wl_display_read_events(m_display);
+        else
+            wl_display_cancel_read(m_display);
+        wl_display_dispatch_pending(m_display);
+    }
+    if (!done)
+        wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(callback), nullptr);
+    return done;
 }
 
 QCoro::Task<bool> WaylandConnection::roundtrip(std::chrono::milliseconds timeout)

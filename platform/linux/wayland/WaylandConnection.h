@@ -30,6 +30,9 @@ public:
     // display: a socket name or an absolute path; empty for the session's
     // ($WAYLAND_DISPLAY). Null when no compositor answered in time.
     static QCoro::Task<std::unique_ptr<WaylandConnection>> open(QString display, std::chrono::milliseconds timeout);
+    // The same for callers that cannot wait on the event loop: it blocks for at most
+    // timeout (a local compositor answers in well under a millisecond).
+    static std::unique_ptr<WaylandConnection> openNow(const QString& display, std::chrono::milliseconds timeout);
     ~WaylandConnection() override;
 
     // A new object for the compositor's global of that interface, at `version` or the
@@ -42,6 +45,8 @@ public:
     // Sends the queued requests and waits until the compositor has handled them and
     // the events they caused are dispatched. False on timeout or a broken connection.
     QCoro::Task<bool> roundtrip(std::chrono::milliseconds timeout);
+    // The same, blocking for at most timeout.
+    bool roundtripNow(std::chrono::milliseconds timeout);
     // Dispatches events as they come until condition() holds. False on timeout or a
     // broken connection.
     QCoro::Task<bool> waitUntil(std::function<bool()> condition, std::chrono::milliseconds timeout);
@@ -59,6 +64,8 @@ private:
     };
 
     explicit WaylandConnection(wl_display* display);
+    static wl_display* connectTo(const QString& display);
+    void bindSeat();
     void readEvents();
     bool flush();
 

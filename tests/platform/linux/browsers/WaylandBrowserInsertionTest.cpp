@@ -1,0 +1,221 @@
+// Insertion into the fields of real web pages in Firefox and Chromium as native Wayland
+// clients of the test session's sway (tools/with-test-services.sh): an input, a textarea
+// and a contenteditable, by the application's path and by each of the compositor's ways
+// of typing alone, read back over the accessibility bus and by the page's own copy; and a
+// field that refuses every change. Each browser is started once for the run.
+#include "dictation/TextInserter.h"
+#include "platform/linux/accessibility/AtSpiAccessibility.h"
+#include "platform/linux/wayland/InputMethodTyping.h"
+#include "platform/linux/wayland/VirtualKeyboardTyping.h"
+#include "tests/platform/linux/accessibility/DictatedTexts.h"
+#include "tests/platform/linux/browsers/BrowserProcess.h"
+#include "tests/support/AccessibilityDriver.h"
+#include "tests/support/AwaitTask.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/WaylandTestSession.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace quillvane {
+namespace {
+
+using testing::AccessibilityDriver;
+using testing::BrowserProcess;
+using Browser = BrowserProcess::Browser;
+using Kind = InsertionOutcome::Kind;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+namespace session = testing::wayland;
+
+const QStringList fields{u"input"_s, u"textarea"_s, u"contenteditable"_s};
+const QString fieldStart = u"ab"_s;
+
+std::string describe(const InsertionOutcome& outcome)
+{
+    if (outcome.kind == Kind::verified)
+        return "verified";
+    if (outcome.kind == Kind::typedUnverified)
+        return "typed, unverified";
+    return "failed: " + insertionFailureStatus(outcome).toStdString();
+}
+
+// Firefox's contenteditable keeps a space at the edge of its text visible as a no-break
+// space, and may leave it so once more text follows.
+QString asTyped(const QString& field, QString value)
+{
+    return field == u"contenteditable"_s ? value.replace(QChar(QChar::Nbsp), u' ') : value;
+}
+
+std::map<Browser, std::unique_ptr<BrowserProcess>> sharedBrowsers;
+
+class SharedBrowsersEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        qunsetenv("DISPLAY");
+    }
+    void TearDown() override { sharedBrowsers.clear(); }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new SharedBrowsersEnvironment);
+
+enum class Way { application, inputMethod, virtualKeyboard };
+
+struct BrowserCase {
+    Browser browser;
+    Way way;
+};
+
+std::string caseName(const BrowserCase& c)
+{
+    const char* way = c.way == Way::application ? "Application" : c.way == Way::inputMethod ? "InputMethod"
+                                                                                             : "VirtualKeyboard";
+    return std::string(c.browser == Browser::firefox ? "Firefox" : "Chromium") + "By" + way;
+}
+
+class WaylandBrowsers : public ::testing::TestWithParam<BrowserCase> {
+protected:
+    void SetUp() override
+    {
+        if (const QString reason = session::unavailableReason(); !reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+    }
+
+    BrowserProcess* browserInFront()
+    {
+        auto& process = sharedBrowsers[GetParam().browser];
+        if (!process || !process->isRunning())
+            process = std::make_unique<BrowserProcess>(GetParam().browser, true, QString(),
+                                                       BrowserProcess::Display::wayland);
+        if (!process->isReady() || !process->focusWindow())
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return (m_page = driver.application(process->windowProcessID())).has_value(); },
+                             30000))
+            return nullptr;
+        return process.get();
+    }
+
+    std::optional<AccessibilityDriver::Element> fieldElement(const QString& field)
+    {
+        return driver.findNamed(*m_page, field == u"contenteditable"_s ? u"section"_s : u"entry"_s, field);
+    }
+
+    // Focuses a field, which the page then sets to fieldStart, and captures it once the
+    // bus shows it focused holding that. Another field takes the focus first, so that the
+    // page starts the field over even when it had the focus already.
+    std::optional<FocusedTextTarget> focusAndCapture(BrowserProcess& browser, const QString& field)
+    {
+        std::optional<AccessibilityDriver::Element> element;
+        std::optional<AccessibilityDriver::Element> other;
+        QTest::qWaitFor([&] {
+            element = fieldElement(field);
+            other = fieldElement(field == fields[0] ? fields[1] : fields[0]);
+            return element && other;
+        }, 30000);
+        if (!element || !other || !driver.grabFocus(*other) || !driver.grabFocus(*element))
+            return std::nullopt;
+        if (!QTest::qWaitFor([&] { return browser.pageCopy(field) == fieldStart; }, 10000))
+            return std::nullopt;
+        QString lastSeen = u"no focused field"_s;
+        for (QDeadlineTimer deadline(30s); !deadline.hasExpired();) {
+            std::optional<FocusedTextTarget> captured = awaitTask(inserter.inspectFocusedTarget()).target;
+            if (captured)
+                lastSeen = u"%1 of process %2"_s.arg(captured->element.objectPath).arg(captured->processID);
+            if (captured && captured->processID == browser.windowProcessID()
+                && captured->element.objectPath == element->path) {
+                const auto read = awaitTask(bus.readText(captured->element));
+                if (read && read.value().text == fieldStart)
+                    return captured;
+                lastSeen = read ? u"the field reading "_s + read.value().text : u"the field, unreadable"_s;
+            }
+            QCoro::waitFor(QCoro::sleepFor(50ms));
+        }
+        ADD_FAILURE() << "the " << field.toStdString() << " (" << element->path.toStdString() << " of process "
+                      << browser.windowProcessID() << ") was not seen focused holding its starting text; last seen: "
+                      << lastSeen.toStdString();
+        return std::nullopt;
+    }
+
+    AccessibilityDriver driver;
+    std::optional<AccessibilityDriver::Element> m_page;
+    AtSpiAccessibility bus;
+    InputMethodTyping inputMethod{session::display()};
+    VirtualKeyboardTyping keyboard{session::display()};
+    TextInserter inserter{&bus, qint32(QCoreApplication::applicationPid()), {},
+                          SessionTyping{{&inputMethod, &keyboard}, u"sway"_s}};
+};
+
+TEST_P(WaylandBrowsers, EveryTextLandsInEachFieldAsThePageItselfSeesIt)
+{
+    BrowserProcess* browser = browserInFront();
+    ASSERT_TRUE(browser) << "the browser did not show its page on the accessibility bus";
+    for (const QString& field : fields) {
+        for (const QString& text : testing::dictatedTexts) {
+            SCOPED_TRACE(field.toStdString() + " /" + text.toStdString());
+            const auto captured = focusAndCapture(*browser, field);
+            ASSERT_TRUE(captured);
+            if (GetParam().way == Way::application) {
+                const InsertionOutcome outcome = awaitTask(inserter.insertText(text, *captured, std::nullopt));
+                EXPECT_EQ(outcome.kind, Kind::verified) << describe(outcome);
+            } else {
+                FocusTyping& way = GetParam().way == Way::inputMethod ? static_cast<FocusTyping&>(inputMethod)
+                                                                      : keyboard;
+                const auto typed = awaitTask(way.type(text));
+                ASSERT_TRUE(typed) << "refused: " << int(typed.error());
+            }
+
+            const QString expected = fieldStart + text;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return asTyped(field, browser->pageCopy(field).value_or(QString())) == expected; }, 10000))
+                << browser->pageCopy(field).value_or(u"(another field)"_s).toStdString();
+            // The bus learns of the change a moment after the page's own script.
+            QString readBack;
+            QTest::qWaitFor([&] {
+                const auto read = awaitTask(bus.readText(captured->element));
+                readBack = read ? asTyped(field, read.value().text) : u"(unreadable)"_s;
+                return readBack == expected;
+            }, 10000);
+            EXPECT_EQ(readBack, expected);
+        }
+    }
+}
+
+// Nothing any way sends stays in the field: it is left as it was and the text is not
+// called inserted.
+TEST_P(WaylandBrowsers, AFieldThatRefusesEveryChangeIsNeverCalledInserted)
+{
+    if (GetParam().way != Way::application)
+        GTEST_SKIP() << "the application's path tries every way";
+    BrowserProcess* browser = browserInFront();
+    ASSERT_TRUE(browser) << "the browser did not show its page on the accessibility bus";
+    const QString field = u"refusing"_s;
+    const auto captured = focusAndCapture(*browser, field);
+    ASSERT_TRUE(captured);
+
+    const InsertionOutcome outcome = awaitTask(inserter.insertText(u" kept"_s, *captured, std::nullopt));
+
+    EXPECT_EQ(outcome.kind, Kind::failed) << describe(outcome);
+    const auto read = awaitTask(bus.readText(captured->element));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read.value().text, fieldStart);
+    EXPECT_EQ(browser->pageCopy(field), fieldStart);
+}
+
+// Chromium joins once the bus shows its focused field under sway to this process: its
+// frame is never seen active here, and no X server tells whose window has the focus.
+INSTANTIATE_TEST_SUITE_P(Each, WaylandBrowsers,
+                         ::testing::Values(BrowserCase{Browser::firefox, Way::application},
+                                           BrowserCase{Browser::firefox, Way::inputMethod},
+                                           BrowserCase{Browser::firefox, Way::virtualKeyboard}),
+                         [](const auto& info) { return caseName(info.param); });
+
+} // namespace
+} // namespace quillvane

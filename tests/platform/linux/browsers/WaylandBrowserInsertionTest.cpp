@@ -5,9 +5,8 @@
 // field that refuses every change. Each browser is started once for the run.
 #include "dictation/TextInserter.h"
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
-#include "platform/linux/wayland/InputMethodTyping.h"
-#include "platform/linux/wayland/VirtualKeyboardTyping.h"
 #include "tests/platform/linux/accessibility/DictatedTexts.h"
+#include "tests/platform/linux/wayland/TypingWays.h"
 #include "tests/platform/linux/browsers/BrowserProcess.h"
 #include "tests/support/AccessibilityDriver.h"
 #include "tests/support/AwaitTask.h"
@@ -31,21 +30,15 @@ using testing::AccessibilityDriver;
 using testing::BrowserProcess;
 using Browser = BrowserProcess::Browser;
 using Kind = InsertionOutcome::Kind;
+using testing::Way;
+using testing::describe;
+using testing::wayName;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 namespace session = testing::wayland;
 
 const QStringList fields{u"input"_s, u"textarea"_s, u"contenteditable"_s};
 const QString fieldStart = u"ab"_s;
-
-std::string describe(const InsertionOutcome& outcome)
-{
-    if (outcome.kind == Kind::verified)
-        return "verified";
-    if (outcome.kind == Kind::typedUnverified)
-        return "typed, unverified";
-    return "failed: " + insertionFailureStatus(outcome).toStdString();
-}
 
 // Firefox's contenteditable keeps a space at the edge of its text visible as a no-break
 // space, and may leave it so once more text follows.
@@ -67,8 +60,6 @@ public:
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new SharedBrowsersEnvironment);
 
-enum class Way { application, inputMethod, virtualKeyboard };
-
 struct BrowserCase {
     Browser browser;
     Way way;
@@ -76,9 +67,7 @@ struct BrowserCase {
 
 std::string caseName(const BrowserCase& c)
 {
-    const char* way = c.way == Way::application ? "Application" : c.way == Way::inputMethod ? "InputMethod"
-                                                                                             : "VirtualKeyboard";
-    return std::string(c.browser == Browser::firefox ? "Firefox" : "Chromium") + "By" + way;
+    return std::string(c.browser == Browser::firefox ? "Firefox" : "Chromium") + "By" + wayName(c.way);
 }
 
 class WaylandBrowsers : public ::testing::TestWithParam<BrowserCase> {
@@ -147,10 +136,8 @@ protected:
     AccessibilityDriver driver;
     std::optional<AccessibilityDriver::Element> m_page;
     AtSpiAccessibility bus;
-    InputMethodTyping inputMethod{session::display()};
-    VirtualKeyboardTyping keyboard{session::display()};
-    TextInserter inserter{&bus, qint32(QCoreApplication::applicationPid()), {},
-                          SessionTyping{{&inputMethod, &keyboard}, u"sway"_s}};
+    testing::SessionWays ways{bus};
+    TextInserter& inserter = ways.inserter;
 };
 
 TEST_P(WaylandBrowsers, EveryTextLandsInEachFieldAsThePageItselfSeesIt)
@@ -166,9 +153,7 @@ TEST_P(WaylandBrowsers, EveryTextLandsInEachFieldAsThePageItselfSeesIt)
                 const InsertionOutcome outcome = awaitTask(inserter.insertText(text, *captured, std::nullopt));
                 EXPECT_EQ(outcome.kind, Kind::verified) << describe(outcome);
             } else {
-                FocusTyping& way = GetParam().way == Way::inputMethod ? static_cast<FocusTyping&>(inputMethod)
-                                                                      : keyboard;
-                const auto typed = awaitTask(way.type(text));
+                const auto typed = awaitTask(ways.alone(GetParam().way).type(text));
                 ASSERT_TRUE(typed) << "refused: " << int(typed.error());
             }
 

@@ -4,10 +4,9 @@
 // every text verified by reading the field back and by the field's own copy.
 #include "dictation/TextInserter.h"
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
-#include "platform/linux/wayland/InputMethodTyping.h"
-#include "platform/linux/wayland/VirtualKeyboardTyping.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "tests/platform/linux/accessibility/DictatedTexts.h"
+#include "tests/platform/linux/wayland/TypingWays.h"
 #include "tests/platform/linux/accessibility/TextTargetProcess.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/QtPrinters.h"
@@ -31,18 +30,12 @@ using testing::TargetField;
 using testing::TextTargetProcess;
 using Toolkit = TextTargetProcess::Toolkit;
 using Kind = InsertionOutcome::Kind;
+using testing::Way;
+using testing::describe;
+using testing::wayName;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 namespace session = testing::wayland;
-
-std::string describe(const InsertionOutcome& outcome)
-{
-    if (outcome.kind == Kind::verified)
-        return "verified";
-    if (outcome.kind == Kind::typedUnverified)
-        return "typed, unverified";
-    return "failed: " + insertionFailureStatus(outcome).toStdString();
-}
 
 QProcessEnvironment targetEnvironment(Toolkit toolkit)
 {
@@ -76,8 +69,6 @@ TextTargetProcess& sharedTarget(Toolkit toolkit)
     return *target;
 }
 
-enum class Way { application, inputMethod, virtualKeyboard };
-
 struct FieldCase {
     Toolkit toolkit;
     const char* field;
@@ -89,9 +80,7 @@ struct FieldCase {
 std::string caseName(const FieldCase& c)
 {
     const char* toolkit = c.toolkit == Toolkit::gtk ? "Gtk3" : c.toolkit == Toolkit::gtk4 ? "Gtk4" : "Qt";
-    const char* way = c.way == Way::application ? "Application" : c.way == Way::inputMethod ? "InputMethod"
-                                                                                             : "VirtualKeyboard";
-    return std::string(toolkit) + c.field + "By" + way;
+    return std::string(toolkit) + c.field + "By" + wayName(c.way);
 }
 
 class WaylandTargets : public ::testing::Test {
@@ -148,10 +137,9 @@ protected:
     }
 
     AtSpiAccessibility bus;
-    InputMethodTyping inputMethod{session::display()};
-    VirtualKeyboardTyping keyboard{session::display()};
-    TextInserter inserter{&bus, qint32(QCoreApplication::applicationPid()), {},
-                          SessionTyping{{&inputMethod, &keyboard}, u"sway"_s}};
+    testing::SessionWays ways{bus};
+    InputMethodTyping& inputMethod = ways.inputMethod;
+    TextInserter& inserter = ways.inserter;
 };
 
 class EachFieldEachWay : public WaylandTargets, public ::testing::WithParamInterface<FieldCase> {};
@@ -173,8 +161,7 @@ TEST_P(EachFieldEachWay, EveryTextLandsWholeAndReadsBack)
             const InsertionOutcome outcome = awaitTask(inserter.insertText(text, *captured, std::nullopt));
             EXPECT_EQ(outcome.kind, Kind::verified) << describe(outcome);
         } else {
-            FocusTyping& way = c.way == Way::inputMethod ? static_cast<FocusTyping&>(inputMethod) : keyboard;
-            const auto typed = awaitTask(way.type(text));
+            const auto typed = awaitTask(ways.alone(c.way).type(text));
             if (c.refusal) {
                 ASSERT_FALSE(typed);
                 EXPECT_EQ(typed.error(), *c.refusal);

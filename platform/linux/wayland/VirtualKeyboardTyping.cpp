@@ -42,56 +42,82 @@ VirtualKeyboardTyping::VirtualKeyboardTyping(QString display, std::chrono::milli
 {
 }
 
-QCoro::Task<Result<void, FocusTypingRefusal>> VirtualKeyboardTyping::type(QString text)
+VirtualKeyboardTyping::~VirtualKeyboardTyping()
 {
+    release();
+}
+
+void VirtualKeyboardTyping::release()
+{
+    if (m_keyboard)
+        zwp_virtual_keyboard_v1_destroy(m_keyboard);
+    if (m_manager)
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_manager));
+    m_keyboard = nullptr;
+    m_manager = nullptr;
+    m_connection.reset();
+}
+
+QCoro::Task<std::optional<FocusTypingRefusal>> VirtualKeyboardTyping::keyboard()
+{
+    if (m_connection && !m_connection->isBroken())
+        co_return std::nullopt;
+    release();
     auto openTask = WaylandConnection::open(m_display, m_answerTimeout);
-    const std::unique_ptr<WaylandConnection> connection = co_await openTask;
-    if (!connection)
+    m_connection = co_await openTask;
+    if (!m_connection)
         co_return FocusTypingRefusal::noCompositor;
-    auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
-        connection->bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
-    if (!manager || !connection->seat()) {
-        if (manager)
-            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(manager));
+    m_manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+        m_connection->bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
+    if (!m_manager || !m_connection->seat()) {
+        release();
         co_return FocusTypingRefusal::notOffered;
     }
-    zwp_virtual_keyboard_v1* keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager,
-                                                                                              connection->seat());
+    m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_manager, m_connection->seat());
+    // A keymap and the modifiers make it the seat's keyboard at once, before any key.
+    if (!sendKeymap(TypingKeymap::forText(QStringLiteral(" ")).constFirst().text))
+        co_return FocusTypingRefusal::noCompositor;
+    zwp_virtual_keyboard_v1_modifiers(m_keyboard, 0, 0, 0, 0);
+    auto joinedTask = m_connection->roundtrip(m_answerTimeout);
+    if (!co_await joinedTask)
+        co_return FocusTypingRefusal::noCompositor;
+    co_return std::nullopt;
+}
+
+bool VirtualKeyboardTyping::sendKeymap(const QByteArray& text)
+{
+    const int fd = keymapFile(text);
+    if (fd < 0)
+        return false;
+    zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(text.size()));
+    ::close(fd);
+    return true;
+}
+
+QCoro::Task<Result<void, FocusTypingRefusal>> VirtualKeyboardTyping::type(QString text)
+{
+    auto keyboardTask = keyboard();
+    if (const std::optional<FocusTypingRefusal> refusal = co_await keyboardTask)
+        co_return *refusal;
     QElapsedTimer clock;
     clock.start();
-    bool sent = true;
     for (const TypingKeymap& keymap : TypingKeymap::forText(text)) {
-        const int fd = keymapFile(keymap.text);
-        if (fd < 0) {
-            sent = false;
-            break;
-        }
-        zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(keymap.text.size()));
-        ::close(fd);
-        auto keymapTask = connection->roundtrip(m_answerTimeout);
-        if (!co_await keymapTask) {
-            sent = false;
-            break;
-        }
+        if (!sendKeymap(keymap.text))
+            co_return FocusTypingRefusal::noCompositor;
+        auto keymapTask = m_connection->roundtrip(m_answerTimeout);
+        if (!co_await keymapTask)
+            co_return FocusTypingRefusal::noCompositor;
         co_await QCoro::sleepFor(keymapSettling);
         for (const uint32_t key : keymap.keys) {
             const auto time = uint32_t(clock.elapsed());
-            zwp_virtual_keyboard_v1_key(keyboard, time, key, WL_KEYBOARD_KEY_STATE_PRESSED);
-            zwp_virtual_keyboard_v1_key(keyboard, time, key, WL_KEYBOARD_KEY_STATE_RELEASED);
+            zwp_virtual_keyboard_v1_key(m_keyboard, time, key, WL_KEYBOARD_KEY_STATE_PRESSED);
+            zwp_virtual_keyboard_v1_key(m_keyboard, time, key, WL_KEYBOARD_KEY_STATE_RELEASED);
         }
         // Keeps a long text from filling the socket faster than the compositor reads it.
-        auto handledTask = connection->roundtrip(m_answerTimeout);
-        if (!co_await handledTask) {
-            sent = false;
-            break;
-        }
+        auto handledTask = m_connection->roundtrip(m_answerTimeout);
+        if (!co_await handledTask)
+            co_return FocusTypingRefusal::noCompositor;
     }
-    zwp_virtual_keyboard_v1_destroy(keyboard);
-    wl_proxy_destroy(reinterpret_cast<wl_proxy*>(manager));
-    auto closedTask = connection->roundtrip(m_answerTimeout);
-    const bool closed = co_await closedTask;
-    if (!sent || !closed)
-        co_return FocusTypingRefusal::noCompositor;
     co_return {};
 }
 

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -49,14 +50,27 @@ QString asTyped(const QString& field, QString value)
 
 std::map<Browser, std::unique_ptr<BrowserProcess>> sharedBrowsers;
 
+// A keyboard of this process on the seat before any browser starts: a test before may
+// have ended with its own keyboard, which leaves the seat without a keymap, and a
+// Chromium started then crashes.
+std::optional<VirtualKeyboardTyping> seatKeyboard;
+
 class SharedBrowsersEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
         qputenv("XDG_SESSION_TYPE", "wayland");
         qunsetenv("DISPLAY");
+        if (session::unavailableReason().isEmpty()) {
+            seatKeyboard.emplace(session::display());
+            (void)awaitTask(seatKeyboard->type(QString()));
+        }
     }
-    void TearDown() override { sharedBrowsers.clear(); }
+    void TearDown() override
+    {
+        sharedBrowsers.clear();
+        seatKeyboard.reset();
+    }
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new SharedBrowsersEnvironment);
 
@@ -133,6 +147,16 @@ protected:
         return std::nullopt;
     }
 
+    bool dropsCharactersBeyondSixteenBits() const
+    {
+        return GetParam().browser == Browser::chromium && GetParam().way == Way::virtualKeyboard;
+    }
+
+    static bool beyondSixteenBits(const QString& text)
+    {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
+    }
+
     AccessibilityDriver driver;
     std::optional<AccessibilityDriver::Element> m_page;
     AtSpiAccessibility bus;
@@ -149,6 +173,15 @@ TEST_P(WaylandBrowsers, EveryTextLandsInEachFieldAsThePageItselfSeesIt)
             SCOPED_TRACE(field.toStdString() + " /" + text.toStdString());
             const auto captured = focusAndCapture(*browser, field);
             ASSERT_TRUE(captured);
+            if (dropsCharactersBeyondSixteenBits() && beyondSixteenBits(text)) {
+                // Chromium drops such characters typed on a keyboard: the read-back tells,
+                // and the text is not called inserted.
+                TextInserter keyboardOnly{&bus, qint32(QCoreApplication::applicationPid()), {},
+                                          SessionTyping{{&ways.keyboard}, u"sway"_s}};
+                const InsertionOutcome outcome = awaitTask(keyboardOnly.insertText(text, *captured, std::nullopt));
+                EXPECT_EQ(outcome.kind, Kind::failed) << describe(outcome);
+                continue;
+            }
             if (GetParam().way == Way::application) {
                 const InsertionOutcome outcome = awaitTask(inserter.insertText(text, *captured, std::nullopt));
                 EXPECT_EQ(outcome.kind, Kind::verified) << describe(outcome);
@@ -194,12 +227,13 @@ TEST_P(WaylandBrowsers, AFieldThatRefusesEveryChangeIsNeverCalledInserted)
     EXPECT_EQ(browser->pageCopy(field), fieldStart);
 }
 
-// Chromium joins once the bus shows its focused field under sway to this process: its
-// frame is never seen active here, and no X server tells whose window has the focus.
 INSTANTIATE_TEST_SUITE_P(Each, WaylandBrowsers,
                          ::testing::Values(BrowserCase{Browser::firefox, Way::application},
                                            BrowserCase{Browser::firefox, Way::inputMethod},
-                                           BrowserCase{Browser::firefox, Way::virtualKeyboard}),
+                                           BrowserCase{Browser::firefox, Way::virtualKeyboard},
+                                           BrowserCase{Browser::chromium, Way::application},
+                                           BrowserCase{Browser::chromium, Way::inputMethod},
+                                           BrowserCase{Browser::chromium, Way::virtualKeyboard}),
                          [](const auto& info) { return caseName(info.param); });
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
 #include "tests/platform/linux/accessibility/DictatedTexts.h"
 #include "tests/platform/linux/wayland/TypingWays.h"
+#include "tests/platform/linux/browsers/BrowserPage.h"
 #include "tests/platform/linux/browsers/BrowserProcess.h"
 #include "tests/support/AccessibilityDriver.h"
 #include "tests/support/AwaitTask.h"
@@ -27,7 +28,6 @@
 namespace quillvane {
 namespace {
 
-using testing::AccessibilityDriver;
 using testing::BrowserProcess;
 using Browser = BrowserProcess::Browser;
 using Kind = InsertionOutcome::Kind;
@@ -38,8 +38,8 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 namespace session = testing::wayland;
 
-const QStringList fields{u"input"_s, u"textarea"_s, u"contenteditable"_s};
-const QString fieldStart = u"ab"_s;
+const QStringList& fields = testing::BrowserPage::fields;
+const QString& fieldStart = testing::BrowserPage::fieldStart;
 
 // Firefox's contenteditable keeps a space at the edge of its text visible as a no-break
 // space, and may leave it so once more text follows.
@@ -100,51 +100,14 @@ protected:
                                                        BrowserProcess::Display::wayland);
         if (!process->isReady() || !process->focusWindow())
             return nullptr;
-        if (!QTest::qWaitFor([&] { return (m_page = driver.application(process->windowProcessID())).has_value(); },
-                             30000))
+        if (!page.find(*process))
             return nullptr;
         return process.get();
     }
 
-    std::optional<AccessibilityDriver::Element> fieldElement(const QString& field)
-    {
-        return driver.findNamed(*m_page, field == u"contenteditable"_s ? u"section"_s : u"entry"_s, field);
-    }
-
-    // Focuses a field, which the page then sets to fieldStart, and captures it once the
-    // bus shows it focused holding that. Another field takes the focus first, so that the
-    // page starts the field over even when it had the focus already.
     std::optional<FocusedTextTarget> focusAndCapture(BrowserProcess& browser, const QString& field)
     {
-        std::optional<AccessibilityDriver::Element> element;
-        std::optional<AccessibilityDriver::Element> other;
-        QTest::qWaitFor([&] {
-            element = fieldElement(field);
-            other = fieldElement(field == fields[0] ? fields[1] : fields[0]);
-            return element && other;
-        }, 30000);
-        if (!element || !other || !driver.grabFocus(*other) || !driver.grabFocus(*element))
-            return std::nullopt;
-        if (!QTest::qWaitFor([&] { return browser.pageCopy(field) == fieldStart; }, 10000))
-            return std::nullopt;
-        QString lastSeen = u"no focused field"_s;
-        for (QDeadlineTimer deadline(30s); !deadline.hasExpired();) {
-            std::optional<FocusedTextTarget> captured = awaitTask(inserter.inspectFocusedTarget()).target;
-            if (captured)
-                lastSeen = u"%1 of process %2"_s.arg(captured->element.objectPath).arg(captured->processID);
-            if (captured && captured->processID == browser.windowProcessID()
-                && captured->element.objectPath == element->path) {
-                const auto read = awaitTask(bus.readText(captured->element));
-                if (read && read.value().text == fieldStart)
-                    return captured;
-                lastSeen = read ? u"the field reading "_s + read.value().text : u"the field, unreadable"_s;
-            }
-            QCoro::waitFor(QCoro::sleepFor(50ms));
-        }
-        ADD_FAILURE() << "the " << field.toStdString() << " (" << element->path.toStdString() << " of process "
-                      << browser.windowProcessID() << ") was not seen focused holding its starting text; last seen: "
-                      << lastSeen.toStdString();
-        return std::nullopt;
+        return page.focusAndCapture(browser, field);
     }
 
     bool dropsCharactersBeyondSixteenBits() const
@@ -157,11 +120,10 @@ protected:
         return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
     }
 
-    AccessibilityDriver driver;
-    std::optional<AccessibilityDriver::Element> m_page;
     AtSpiAccessibility bus;
     testing::SessionWays ways{bus};
     TextInserter& inserter = ways.inserter;
+    testing::BrowserPage page{bus, inserter};
 };
 
 TEST_P(WaylandBrowsers, EveryTextLandsInEachFieldAsThePageItselfSeesIt)

@@ -1,5 +1,5 @@
 // How long a dictated sentence takes to stand whole in another application's field on
-// Wayland, per way and application: from the call that inserts it to the field's own
+// Wayland, per way and application (a GTK 4 entry, Firefox's and Chromium's input): from the call that inserts it to the field's own
 // copy showing all of it, under the test session's headless sway.
 //   tools/with-test-services.sh build/bin/quillvane_wayland_insertion_bench
 #include "dictation/TextInserter.h"
@@ -7,8 +7,7 @@
 #include "platform/linux/wayland/InputMethodTyping.h"
 #include "platform/linux/wayland/VirtualKeyboardTyping.h"
 #include "tests/platform/linux/accessibility/TextTargetProcess.h"
-#include "tests/platform/linux/browsers/BrowserProcess.h"
-#include "tests/support/AccessibilityDriver.h"
+#include "tests/platform/linux/browsers/BrowserPage.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/WaylandTestSession.h"
 
@@ -21,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace quillvane {
@@ -44,8 +44,8 @@ struct Scene {
     TextInserter inserter{&bus, qint32(QCoreApplication::applicationPid()), {},
                           SessionTyping{{&inputMethod, &keyboard}, u"sway"_s}};
     std::unique_ptr<TextTargetProcess> gtk4;
-    std::unique_ptr<BrowserProcess> firefox;
-    testing::AccessibilityDriver driver;
+    std::map<BrowserProcess::Browser, std::unique_ptr<BrowserProcess>> browsers;
+    testing::BrowserPage page{bus, inserter};
 
     // Sends the sentence by one way; true when it went.
     bool send(Way way, const FocusedTextTarget& target)
@@ -126,32 +126,24 @@ void BM_Gtk4Entry(benchmark::State& state)
         [&s] { return s.gtk4->get(u"entry"_s).text == start + sentence; });
 }
 
-void BM_FirefoxInput(benchmark::State& state)
+void browserInput(benchmark::State& state, BrowserProcess::Browser kind)
 {
     if (!session::unavailableReason().isEmpty()) {
         state.SkipWithError("needs the Wayland session of tools/with-test-services.sh");
         return;
     }
     Scene& s = scene();
-    if (!s.firefox)
-        s.firefox = std::make_unique<BrowserProcess>(BrowserProcess::Browser::firefox, true, QString(),
-                                                     BrowserProcess::Display::wayland);
-    BrowserProcess& browser = *s.firefox;
+    auto& browser = s.browsers[kind];
+    if (!browser)
+        browser = std::make_unique<BrowserProcess>(kind, true, QString(), BrowserProcess::Display::wayland);
+    if (!browser->focusWindow() || !s.page.find(*browser)) {
+        state.SkipWithError("the browser did not show its page on the accessibility bus");
+        return;
+    }
+    const QString field = testing::BrowserPage::fields.constFirst();
     measure(
-        state,
-        [&s, &browser]() -> std::optional<FocusedTextTarget> {
-            std::optional<testing::AccessibilityDriver::Element> page;
-            if (!browser.focusWindow()
-                || !QTest::qWaitFor([&] { return (page = s.driver.application(browser.windowProcessID())).has_value(); },
-                                    30000))
-                return std::nullopt;
-            const auto other = s.driver.findNamed(*page, u"entry"_s, u"textarea"_s);
-            const auto input = s.driver.findNamed(*page, u"entry"_s, u"input"_s);
-            if (!other || !input || !s.driver.grabFocus(*other) || !s.driver.grabFocus(*input))
-                return std::nullopt;
-            return s.capture(browser.windowProcessID());
-        },
-        [&browser] { return browser.pageCopy(u"input"_s) == start + sentence; });
+        state, [&s, &browser, &field] { return s.page.focusAndCapture(*browser, field); },
+        [&browser, &field] { return browser->pageCopy(field) == start + sentence; });
 }
 
 void ways(benchmark::internal::Benchmark* benchmark)
@@ -161,7 +153,8 @@ void ways(benchmark::internal::Benchmark* benchmark)
 }
 
 BENCHMARK(BM_Gtk4Entry)->Apply(ways);
-BENCHMARK(BM_FirefoxInput)->Apply(ways);
+BENCHMARK_CAPTURE(browserInput, FirefoxInput, BrowserProcess::Browser::firefox)->Apply(ways);
+BENCHMARK_CAPTURE(browserInput, ChromiumInput, BrowserProcess::Browser::chromium)->Apply(ways);
 
 } // namespace
 } // namespace quillvane

@@ -12,6 +12,7 @@
 #include "longform/LongFormCaptureController.h"
 #include "platform/linux/accessibility/AtSpiAnnouncer.h"
 #include "platform/linux/appearance/PortalAppearance.h"
+#include "platform/linux/autostart/XdgAutostartEntry.h"
 #include "platform/linux/clipboard/SessionClipboard.h"
 #include "platform/linux/filechooser/DesktopFileChooser.h"
 #include "platform/linux/notifications/FreedesktopNotifier.h"
@@ -28,6 +29,8 @@
 #include "ui/TrayStatusItem.h"
 
 #include <QGuiApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -87,6 +90,10 @@ void QuillvaneWindows::makeShell(PTTController& pushToTalk)
         m_services->setLongForm(new LongFormViewModel(*longForm, m_app.transcriptionModel(), *m_clipboard,
                                                       m_announcer.get(), m_shell->reducesMotion(),
                                                       std::chrono::seconds(3), this));
+    m_loginItem = std::make_unique<XdgAutostartEntry>(
+        XdgAutostartEntry::defaultFolder(), QGuiApplication::desktopFileName() + QStringLiteral(".desktop"),
+        QCoreApplication::applicationFilePath(), QStringList{QString::fromLatin1(autostartArgument)});
+    m_services->setStartAtLogin(new StartAtLogin(*m_loginItem, this));
     auto* quitConfirmation = new QuitConfirmation(pushToTalk, m_app.terminator(), this);
     m_services->setQuitConfirmation(quitConfirmation);
     m_app.delegate().setQuitQuestion(quitConfirmation);
@@ -132,6 +139,28 @@ QuillvaneWindows::~QuillvaneWindows()
 
 bool QuillvaneWindows::showMainWindow()
 {
+    if (!loadMainWindow())
+        return false;
+    m_mainWindow->show();
+    if (m_keepsRunningNotice)
+        m_keepsRunningNotice->mainWindowShown();
+    bringToFront();
+    return true;
+}
+
+bool QuillvaneWindows::startInTray()
+{
+    if (!m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
+        return showMainWindow();
+    if (!loadMainWindow())
+        return false;
+    // The capsule waits for no first frame of a window that is not shown.
+    QTimer::singleShot(0, this, &QuillvaneWindows::prepareCapsule);
+    return true;
+}
+
+bool QuillvaneWindows::loadMainWindow()
+{
     if (!m_mainWindow) {
         m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Quillvane/qml/shell/MainWindow.qml")));
         const QList<QObject*> roots = m_engine->rootObjects();
@@ -161,10 +190,6 @@ bool QuillvaneWindows::showMainWindow()
             m_app.diagnostics().activatePrimaryInstance();
         }
     }
-    m_mainWindow->show();
-    if (m_keepsRunningNotice)
-        m_keepsRunningNotice->mainWindowShown();
-    bringToFront();
     return true;
 }
 

@@ -15,6 +15,7 @@ class Colors;
 class DesktopNotifier;
 class FileChooser;
 class KeepsRunningNotice;
+class LoginItem;
 class PortalAppearance;
 class StatusAnnouncer;
 class ModelSetup;
@@ -33,8 +34,14 @@ public:
     explicit QuillvaneWindows(QuillvaneApp& app, QObject* parent = nullptr);
     ~QuillvaneWindows() override;
 
+    // What the login start passes: the application goes to the tray.
+    static constexpr const char* autostartArgument = "--autostart";
+
     // False, with the reason on stderr, when the screens cannot be loaded.
     [[nodiscard]] bool showMainWindow();
+    // Started at login: everything a shown window starts (the model load, the key), but
+    // the window stays closed where the tray can bring it back; without a tray it shows.
+    [[nodiscard]] bool startInTray();
     void bringToFront();
 
 private:
@@ -42,6 +49,8 @@ private:
     void makeShell(PTTController& pushToTalk);
     // The capsule push-to-talk shows over other applications, made and drawn once.
     void prepareCapsule();
+    // The main window made, and what its first appearance starts, shown or not.
+    [[nodiscard]] bool loadMainWindow();
 
     QuillvaneApp& m_app;
     // The screens' colours, following the desktop's appearance, before any screen.
@@ -55,6 +64,7 @@ private:
     RootViewModel* m_shell = nullptr;
     TrayStatusItem* m_tray = nullptr;
     std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<LoginItem> m_loginItem;
     KeepsRunningNotice* m_keepsRunningNotice = nullptr;
     // Its window renders through the screens' engine, so it goes before the engine.
     std::unique_ptr<PTTCapsulePanelController> m_capsule;

@@ -55,7 +55,9 @@ Outcome run(int argc, char* argv[])
     Outcome outcome{0, QCoreApplication::arguments()};
     {
         quillvane::QuillvaneWindows windows(root);
-        if (root.isPrimary() && !windows.showMainWindow())
+        const bool startedAtLogin =
+            outcome.arguments.contains(QString::fromLatin1(quillvane::QuillvaneWindows::autostartArgument));
+        if (root.isPrimary() && !(startedAtLogin ? windows.startInTray() : windows.showMainWindow()))
             return {1};
         outcome.status = application.exec();
         // The windows' items are torn down next, and each that hides would be reported

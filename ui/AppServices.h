@@ -12,6 +12,7 @@
 #include "ui/ModelSetup.h"
 #include "ui/PresentedSheets.h"
 #include "ui/QuitConfirmation.h"
+#include "ui/StartAtLogin.h"
 #include "updates/AppUpdater.h"
 #include "updates/SoftwareUpdater.h"
 #include "ui/PermissionsHelp.h"
@@ -96,6 +97,7 @@ class AppServices : public QObject {
     Q_PROPERTY(quillvane::PermissionsHelp* permissionsHelp READ permissionsHelp CONSTANT)
     Q_PROPERTY(quillvane::LongFormViewModel* longForm READ longForm CONSTANT)
     Q_PROPERTY(quillvane::QuitConfirmation* quitConfirmation READ quitConfirmation CONSTANT)
+    Q_PROPERTY(quillvane::StartAtLogin* startAtLogin READ startAtLogin CONSTANT)
     Q_PROPERTY(quillvane::KeepsRunningNotice* keepsRunningNotice READ keepsRunningNotice CONSTANT)
 
 public:
@@ -131,6 +133,9 @@ public:
     // The question before a quit that would lose kept texts; none in a copy that hands over.
     QuitConfirmation* quitConfirmation() const { return m_quitConfirmation; }
     void setQuitConfirmation(QuitConfirmation* confirmation) { m_quitConfirmation = confirmation; }
+    // Whether the desktop starts the application at login; none in a copy that hands over.
+    StartAtLogin* startAtLogin() const { return m_startAtLogin; }
+    void setStartAtLogin(StartAtLogin* startAtLogin) { m_startAtLogin = startAtLogin; }
     // What closing the main window says; none in a copy that hands over.
     KeepsRunningNotice* keepsRunningNotice() const { return m_keepsRunningNotice; }
     void setKeepsRunningNotice(KeepsRunningNotice* notice) { m_keepsRunningNotice = notice; }
@@ -157,6 +162,7 @@ private:
     DiagnosticsPrivacy* m_diagnostics = nullptr;
     LongFormViewModel* m_longForm = nullptr;
     QuitConfirmation* m_quitConfirmation = nullptr;
+    StartAtLogin* m_startAtLogin = nullptr;
     KeepsRunningNotice* m_keepsRunningNotice = nullptr;
 };
 

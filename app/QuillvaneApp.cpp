@@ -37,7 +37,9 @@
 #include "platform/linux/audio/PulseAudioLongFormRecording.h"
 #include "platform/linux/audio/PulseAudioMicrophonePermission.h"
 #include "platform/linux/audio/PulseAudioRecordPermission.h"
-#include "platform/linux/clipboard/QtClipboard.h"
+#include "platform/linux/clipboard/SessionClipboard.h"
+#include "platform/linux/wayland/InputMethodTyping.h"
+#include "platform/linux/wayland/VirtualKeyboardTyping.h"
 #include "platform/linux/keys/LinuxKeySources.h"
 #include "platform/linux/permissions/AccessibilityBusPermission.h"
 #include "platform/linux/secrets/LibsecretSecretStore.h"
@@ -123,6 +125,17 @@ bool takeUpdateSwapFailure()
     return failed;
 }
 
+// Where the application runs on a Wayland compositor, its ways of typing, in order:
+// the input method commits the whole text at once, the virtual keyboard types it. The
+// desktop is named as the session names it ("ubuntu:GNOME" is GNOME).
+SessionTyping sessionTyping(QList<FocusTyping*> waylandWays)
+{
+    if (!DesktopSession::current().isWayland)
+        return {};
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts);
+    return SessionTyping{std::move(waylandWays), desktops.isEmpty() ? QString() : desktops.constLast()};
+}
+
 } // namespace
 
 // What push-to-talk reaches the desktop through: the microphone, the key, other
@@ -134,7 +147,8 @@ struct QuillvaneApp::PushToTalkDesktop {
         , inputs(std::move(audioServer))
         , microphones(inputs, defaults)
         , keys(makeLinuxKeySource(PTTController::keyName(defaults).toLatin1(), defaults, DesktopSession::current()))
-        , inserter(&accessibility, qint32(QCoreApplication::applicationPid()))
+        , inserter(&accessibility, qint32(QCoreApplication::applicationPid()), {},
+                   sessionTyping({&inputMethodTyping, &keyboardTyping}))
         , usage(telemetry)
     {
     }
@@ -145,8 +159,10 @@ struct QuillvaneApp::PushToTalkDesktop {
     LinuxKeySources keys;
     AccessibilityBusPermission accessibilityTrust;
     AtSpiAccessibility accessibility;
+    InputMethodTyping inputMethodTyping;
+    VirtualKeyboardTyping keyboardTyping;
     TextInserter inserter;
-    QtClipboard clipboard;
+    std::unique_ptr<Clipboard> clipboard = makeSessionClipboard();
     PushToTalkUsageReporter usage;
     AtSpiAnnouncer announcer;
 };
@@ -330,7 +346,7 @@ PTTController* QuillvaneApp::makePushToTalk(UserDefaults& defaults)
     platform.keySource = m_pushToTalkDesktop->keys.key.get();
     platform.accessibility = &m_pushToTalkDesktop->accessibilityTrust;
     platform.insertion = &m_pushToTalkDesktop->inserter;
-    platform.clipboard = &m_pushToTalkDesktop->clipboard;
+    platform.clipboard = m_pushToTalkDesktop->clipboard.get();
     platform.usage = &m_pushToTalkDesktop->usage;
     platform.announcer = &m_pushToTalkDesktop->announcer;
     // The window code attaches the tray and the permissions help once it exists.

@@ -16,7 +16,7 @@
 #include "platform/linux/accessibility/AtSpiAnnouncer.h"
 #include "platform/linux/appearance/PortalAppearance.h"
 #include "platform/linux/autostart/XdgAutostartEntry.h"
-#include "platform/linux/clipboard/QtClipboard.h"
+#include "platform/linux/clipboard/SessionClipboard.h"
 #include "platform/linux/filechooser/DesktopFileChooser.h"
 #include "platform/linux/notifications/FreedesktopNotifier.h"
 #include "platform/linux/permissions/DesktopSwitch.h"
@@ -54,7 +54,7 @@ QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     , m_services(new AppServices(app.transcriptionModel(), app.captureCoordinator(), app.historyStore(),
                                  app.pushToTalk(), app.terminator(), *m_modelSetup))
     , m_engine(new QQmlApplicationEngine(this))
-    , m_clipboard(std::make_unique<QtClipboard>())
+    , m_clipboard(makeSessionClipboard())
     , m_announcer(std::make_unique<AtSpiAnnouncer>())
 {
     // Qt 6.4 does not yet look for modules in the resources' /qt/qml, where our module's

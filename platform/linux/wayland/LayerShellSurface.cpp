@@ -1,6 +1,6 @@
 #include "platform/linux/wayland/LayerShellSurface.h"
 
-#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "protocols/wlr-layer-shell-unstable-v1-client.h"
 
 #include <QSocketNotifier>
 

@@ -33,9 +33,9 @@ packages=(
   # the local HTTPS server of the network tests (Debian's /usr/bin/python3, openssl for
   # its certificates) and chattr for an undeletable file
   python3 openssl e2fsprogs
-  # checks of the launcher entry and its metadata; the Debian package, its checker, and
-  # the clean Debian root it is installed into
-  desktop-file-utils appstream lintian debootstrap
+  # checks of the launcher entry and its metadata; the Debian package, its checker, the
+  # clean Debian root it is installed into, and the compiler cache its build reuses
+  desktop-file-utils appstream lintian debootstrap ccache
   # the window shell's end-to-end tests: a window manager, a tray host, a compositor,
   # keys typed as a person types, screenshots; Qt Quick Test for screens
   openbox trayer xcompmgr xdotool imagemagick qml6-module-qttest

@@ -57,18 +57,12 @@ function(quillvane_platform_plugin_packages out)
   set(${out} ${packages} PARENT_SCOPE)
 endfunction()
 
-# The changelog and the copyright file every Debian package carries, compressed as
-# Debian wants them (no name or time stamp inside the gzip stream).
+# The changelog and the copyright file every Debian package carries.
 function(quillvane_install_package_docs)
   string(TIMESTAMP QUILLVANE_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
   set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog)
   configure_file(${QUILLVANE_SOURCE_ROOT}/packaging/debian/changelog.in ${changelog} @ONLY)
-  add_custom_command(OUTPUT ${changelog}.gz
-    COMMAND gzip -9nf -k ${changelog}
-    DEPENDS ${changelog}
-    COMMENT "Compressing the package's changelog")
-  add_custom_target(quillvane_package_docs ALL DEPENDS ${changelog}.gz)
-  install(FILES ${changelog}.gz DESTINATION ${QUILLVANE_DOC_INSTALL_DIR})
+  quillvane_install_compressed(${changelog} ${QUILLVANE_DOC_INSTALL_DIR})
   install(FILES ${QUILLVANE_SOURCE_ROOT}/packaging/debian/copyright DESTINATION ${QUILLVANE_DOC_INSTALL_DIR})
 endfunction()
 

@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 bash tools/install-deps.sh
 
-# The package's build reuses the test build's objects through the compiler cache.
+# Builds go through the compiler cache: the package's build reuses the test build's
+# objects, and a second run on the same machine rebuilds little.
 export CCACHE_BASEDIR=$PWD
 export QUILLVANE_CMAKE_ARGS="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 # Test endpoints on: the application's crash-report test points it at a local server.
@@ -23,7 +24,8 @@ tools/with-test-services.sh ctest --test-dir build --output-on-failure -j "$jobs
 tools/with-test-services.sh ctest --test-dir build --output-on-failure -j "$jobs" -L browsers --repeat until-pass:2
 
 if [ "${QUILLVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLVANE_SANITIZE=ON \
+  # shellcheck disable=SC2086
+  cmake -S . -B build-asan -G Ninja $QUILLVANE_CMAKE_ARGS -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLVANE_SANITIZE=ON \
         -DQUILLVANE_BUILD_BENCHMARKS=OFF
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 tools/with-test-services.sh \

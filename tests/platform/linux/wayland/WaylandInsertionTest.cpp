@@ -9,6 +9,7 @@
 #include "tests/platform/linux/accessibility/DictatedTexts.h"
 #include "tests/platform/linux/wayland/TypingWays.h"
 #include "tests/platform/linux/accessibility/TextTargetProcess.h"
+#include "core/Localization.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/MutterTestSession.h"
 #include "tests/support/QtPrinters.h"
@@ -256,65 +257,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{Toolkit::gtk4, "textview", Way::application, {}, Desktop::gnome},
                       FieldCase{Toolkit::gtk, "entry", Way::application, {}, Desktop::gnome}),
     [](const auto& info) { return caseName(info.param); });
-
-// An input method of another program on the seat, as IBus or fcitx hold it.
-class HeldInputMethod {
-public:
-    HeldInputMethod() : m_connection(WaylandConnection::openNow(session::display(), 5s))
-    {
-        if (!m_connection)
-            return;
-        m_manager = static_cast<zwp_input_method_manager_v2*>(
-            m_connection->bind(&zwp_input_method_manager_v2_interface, 1));
-        if (m_manager && m_connection->seat())
-            m_inputMethod = zwp_input_method_manager_v2_get_input_method(m_manager, m_connection->seat());
-        m_held = m_inputMethod && m_connection->roundtripNow(5s);
-    }
-    ~HeldInputMethod()
-    {
-        if (m_inputMethod)
-            zwp_input_method_v2_destroy(m_inputMethod);
-        if (m_manager)
-            zwp_input_method_manager_v2_destroy(m_manager);
-    }
-    bool isHeld() const { return m_held; }
-
-private:
-    std::unique_ptr<WaylandConnection> m_connection;
-    zwp_input_method_manager_v2* m_manager = nullptr;
-    zwp_input_method_v2* m_inputMethod = nullptr;
-    bool m_held = false;
-};
-
-// GTK 3's "ignoring" entry takes only what keys type: the input method's text does not
-// arrive, and the virtual keyboard comes next; with another input method on the seat,
-// ours steps aside at once and the virtual keyboard types.
-TEST_F(WaylandTargets, TheKeyboardTypesWhereTheInputMethodCannotAndWhenAnotherHoldsTheSeat)
-{
-    TextTargetProcess& target = sharedTarget(Toolkit::gtk);
-    const QString field = u"ignoring"_s;
-    const QString text = u" é 中文 😀"_s;
-    for (const bool anotherInputMethod : {false, true}) {
-        SCOPED_TRACE(anotherInputMethod ? "another input method holds the seat" : "no other input method");
-        std::optional<HeldInputMethod> held;
-        if (anotherInputMethod) {
-            held.emplace();
-            ASSERT_TRUE(held->isHeld());
-        }
-        const auto captured = focusAndCapture(target, field, u"ab"_s);
-        ASSERT_TRUE(captured);
-        if (anotherInputMethod) {
-            const auto stepsAside = awaitTask(inputMethod.type(text));
-            ASSERT_FALSE(stepsAside);
-            EXPECT_EQ(stepsAside.error(), FocusTypingRefusal::seatTaken);
-        }
-
-        const InsertionOutcome outcome = awaitTask(inserter.insertText(text, *captured, std::nullopt));
-
-        EXPECT_EQ(outcome.kind, Kind::verified) << describe(outcome);
-        EXPECT_EQ(awaitOwnCopy(target, field, u"ab"_s + text), u"ab"_s + text);
-    }
-}
 
 // An input method of another program on the seat, as IBus or fcitx hold it.
 class HeldInputMethod {

@@ -2,6 +2,7 @@
 
 #include "core/Bundle.h"
 #include "core/CaptureActivityCoordinator.h"
+#include "core/DesktopSession.h"
 #include "core/Paths.h"
 #include "core/UnresolvedWork.h"
 #include "core/UserDefaults.h"
@@ -12,6 +13,7 @@
 #include "diagnostics/SentryCrashReporting.h"
 #include "diagnostics/UsageTelemetry.h"
 #include "diagnostics/feedback/FeedbackService.h"
+#include "dictation/CommandKeySource.h"
 #include "dictation/MicrophoneChoice.h"
 #include "dictation/ModelRecognizerSource.h"
 #include "dictation/PTTController.h"
@@ -128,7 +130,7 @@ bool takeUpdateSwapFailure()
 // desktop is named as the session names it ("ubuntu:GNOME" is GNOME).
 SessionTyping sessionTyping(QList<FocusTyping*> waylandWays)
 {
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (!DesktopSession::current().isWayland)
         return {};
     const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts);
     return SessionTyping{std::move(waylandWays), desktops.isEmpty() ? QString() : desktops.constLast()};
@@ -144,7 +146,7 @@ struct QuillvaneApp::PushToTalkDesktop {
         : microphone(audioServer)
         , inputs(std::move(audioServer))
         , microphones(inputs, defaults)
-        , key(makeLinuxKeySource(PTTController::keyName(defaults).toLatin1(), defaults))
+        , keys(makeLinuxKeySource(PTTController::keyName(defaults).toLatin1(), defaults, DesktopSession::current()))
         , inserter(&accessibility, qint32(QCoreApplication::applicationPid()), {},
                    sessionTyping({&inputMethodTyping, &keyboardTyping}))
         , usage(telemetry)
@@ -154,7 +156,7 @@ struct QuillvaneApp::PushToTalkDesktop {
     PulseAudioMicrophonePermission microphone;
     PulseAudioInputs inputs;
     MicrophoneChoice microphones;
-    std::unique_ptr<PushToTalkKeySource> key;
+    LinuxKeySources keys;
     AccessibilityBusPermission accessibilityTrust;
     AtSpiAccessibility accessibility;
     InputMethodTyping inputMethodTyping;
@@ -228,6 +230,49 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
 {
     m_transcriptionModel->setCaptureCoordinator(m_captureCoordinator);
     wireDelegate();
+    m_activationChannel->setCommandHandler([this](const QByteArray& command) { return runCommand(command); });
+}
+
+// A key bound in the desktop to the command is the user asking for the key: it turns the
+// key on as Enable does, and the press that brought it dictates.
+bool QuillvaneApp::runKeyCommand(const QByteArray& action)
+{
+    if (!CommandKeySource::isAction(action))
+        return false;
+    CommandKeySource& commands = *m_pushToTalkDesktop->keys.commands;
+    commands.markUsed();
+    if (!m_pushToTalk->isListeningForFn()) {
+        m_defaults.setBool(QString::fromLatin1(PTTController::fnInputEnabledKey), true);
+        m_pushToTalk->refreshFnInput();
+    }
+    commands.receive(action);
+    return true;
+}
+
+// A command from `quillvane --push-to-talk ACTION` or `--long-form ACTION`; only the
+// primary has the key and the recordings.
+bool QuillvaneApp::runCommand(const QByteArray& command)
+{
+    const QList<QByteArray> words = command.split(' ');
+    const QByteArray action = words.value(1);
+    if (words.size() != 2)
+        return false;
+    if (words.front() == "push-to-talk")
+        return m_pushToTalk && runKeyCommand(action);
+    if (words.front() != "long-form" || !m_longFormController)
+        return false;
+    if (action == "start") {
+        // The command cannot choose; the source chosen last, else the microphone.
+        if (!m_longFormController->selectedSource())
+            m_longFormController->selectSource(LongFormCaptureController::Source::microphone);
+        m_longFormController->start();
+        return true;
+    }
+    if (action == "stop") {
+        m_longFormController->finish();
+        return true;
+    }
+    return false;
 }
 
 LongFormCaptureController* QuillvaneApp::makeLongFormController(UserDefaults& defaults)
@@ -298,7 +343,7 @@ PTTController* QuillvaneApp::makePushToTalk(UserDefaults& defaults)
     platform.microphone = &m_pushToTalkDesktop->microphone;
     platform.microphones = &m_pushToTalkDesktop->microphones;
     platform.defaults = &defaults;
-    platform.keySource = m_pushToTalkDesktop->key.get();
+    platform.keySource = m_pushToTalkDesktop->keys.key.get();
     platform.accessibility = &m_pushToTalkDesktop->accessibilityTrust;
     platform.insertion = &m_pushToTalkDesktop->inserter;
     platform.clipboard = m_pushToTalkDesktop->clipboard.get();

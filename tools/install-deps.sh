@@ -40,8 +40,8 @@ packages=(
   # keys typed as a person types, screenshots; Qt Quick Test for screens
   openbox trayer xcompmgr xdotool imagemagick qml6-module-qttest
   # the Wayland tests' compositors (headless sway, and mutter for GNOME), keys typed on
-  # sway's seat and its clipboard read as another client reads it
-  sway wl-clipboard wtype mutter
+  # sway's seat, its screenshots, and its clipboard read as another client reads it
+  grim sway wl-clipboard wtype mutter
 )
 
 missing=()

@@ -27,6 +27,9 @@ public:
         // The push-to-talk key switched on and the first-run screen behind it; else the
         // profile a new user starts with.
         bool isSetUp = true;
+        // A client of the test services' headless sway (a Wayland session with no X
+        // display), with a runtime folder of its own; else of the X server.
+        bool isUnderWayland = false;
     };
 
     // What the fixture model hears and says.
@@ -55,6 +58,8 @@ public:
     static bool releaseTheKey();
 
     qint64 processID() const { return m_process.processId(); }
+    // Its runtime folder, where a command for it is delivered (empty: the session's).
+    QString runtimeFolder() const { return m_runtime; }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     const AccessibilityDriver& driver() const { return m_driver; }
 
@@ -76,6 +81,7 @@ private:
 
     QTemporaryDir m_home;
     QString m_speech;
+    QString m_runtime;
     AccessibilityDriver m_driver;
     QProcess m_process;
 };

@@ -1,4 +1,5 @@
 // quillvane-transcribe [--timings] MODEL AUDIO-FILE
+// quillvane-transcribe --help | --version
 //
 // MODEL is a model file, or the name of an installed model from the application's list
 // of models ("base", "small.en"). Prints the recognised text on stdout, recognised with
@@ -9,6 +10,7 @@
 #include "engine/service/WhisperEngine.h"
 #include "models/ModelLibrary.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -17,10 +19,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -79,6 +81,48 @@ std::optional<QByteArray> resolveModel(const char *argument)
     return QByteArray(argument);
 }
 
+const char* const kUsage =
+    "Usage: quillvane-transcribe [--timings] MODEL AUDIO-FILE\n"
+    "Prints the text recognised in AUDIO-FILE by MODEL, a model file or the name of an installed model\n"
+    "(base, small.en, ...).\n\n"
+    "  --timings      also print the timed segments and the load, encode and decode times on stderr\n"
+    "  -h, --help     show this help and end\n"
+    "  -v, --version  show the version and end\n";
+
+struct Arguments {
+    bool timings = false;
+    QString model;
+    QString audio;
+};
+
+// The arguments, or the exit status after the help, the version or the usage.
+std::variant<Arguments, int> parseArguments(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption timings(QStringLiteral("timings"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOptions({timings, help, version});
+    const bool parsed = parser.parse(arguments);
+    if (parsed && parser.isSet(help)) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+    if (parsed && parser.isSet(version)) {
+        const auto number = quillvane::Bundle::main().string(QStringLiteral("CFBundleShortVersionString"));
+        std::printf("quillvane-transcribe %s\n", qPrintable(number.value_or(QStringLiteral("?"))));
+        return 0;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (!parsed || files.size() != 2) {
+        if (!parsed)
+            std::fprintf(stderr, "quillvane-transcribe: %s\n", qPrintable(parser.errorText()));
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
+    return Arguments{parser.isSet(timings), files.at(0), files.at(1)};
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -90,16 +134,18 @@ int main(int argc, char **argv)
 {
     // Finds the application's resources beside the executable.
     QCoreApplication application(argc, argv);
-    const bool timings = argc == 4 && std::strcmp(argv[1], "--timings") == 0;
-    if (argc != 3 && !timings) {
-        std::fprintf(stderr, "usage: quillvane-transcribe [--timings] MODEL AUDIO-FILE\n");
-        return 2;
-    }
-    const std::optional<QByteArray> model = resolveModel(argv[argc - 2]);
+    const std::variant<Arguments, int> parsed = parseArguments(QCoreApplication::arguments());
+    if (const int *status = std::get_if<int>(&parsed))
+        return *status;
+    const Arguments &arguments = std::get<Arguments>(parsed);
+    const bool timings = arguments.timings;
+    const QByteArray modelArgument = QFile::encodeName(arguments.model);
+    const std::optional<QByteArray> model = resolveModel(modelArgument.constData());
     if (!model)
         return 1;
     const char *modelPath = model->constData();
-    const char *audioPath = argv[argc - 1];
+    const QByteArray audioArgument = QFile::encodeName(arguments.audio);
+    const char *audioPath = audioArgument.constData();
     // The engine counts samples in an int.
     auto audio = quillvane::readMonoAudioFile(audioPath, WHISPER_SAMPLE_RATE, INT_MAX);
     if (!audio) {

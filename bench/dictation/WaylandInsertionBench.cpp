@@ -91,27 +91,28 @@ struct GnomeScene {
 
 std::unique_ptr<GnomeScene> sharedGnome;
 
-Scene& scene()
+// One desktop's scene, the other's gone: a window sway focuses says it is active as
+// mutter's does.
+template <typename Wanted, typename Other>
+Wanted& onlyScene(std::unique_ptr<Wanted>& wanted, std::unique_ptr<Other>& other)
 {
-    // A window sway focuses says it is active as mutter's does: one desktop at a time.
-    sharedGnome.reset();
-    if (!sharedScene) {
+    other.reset();
+    if (!wanted) {
         qputenv("XDG_SESSION_TYPE", "wayland");
         qunsetenv("DISPLAY");
-        sharedScene = std::make_unique<Scene>();
+        wanted = std::make_unique<Wanted>();
     }
-    return *sharedScene;
+    return *wanted;
+}
+
+Scene& scene()
+{
+    return onlyScene(sharedScene, sharedGnome);
 }
 
 GnomeScene& gnomeScene()
 {
-    sharedScene.reset();
-    if (!sharedGnome) {
-        qputenv("XDG_SESSION_TYPE", "wayland");
-        qunsetenv("DISPLAY");
-        sharedGnome = std::make_unique<GnomeScene>();
-    }
-    return *sharedGnome;
+    return onlyScene(sharedGnome, sharedScene);
 }
 
 // Times each iteration from the call that sends the sentence to the field's own copy of

@@ -19,6 +19,9 @@ QString typingRefusalStatus(FocusTypingRefusal refusal, const QString& desktop)
     case FocusTypingRefusal::notOffered:
         break;
     }
+    // GNOME has no way for applications to type, and no setting that adds one.
+    if (desktop == QLatin1String("GNOME"))
+        return localized("ptt.status_typing_not_offered_gnome");
     return localized("ptt.status_typing_not_offered").arg(named);
 }
 

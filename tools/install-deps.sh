@@ -39,9 +39,9 @@ packages=(
   # the window shell's end-to-end tests: a window manager, a tray host, a compositor,
   # keys typed as a person types, screenshots; Qt Quick Test for screens
   openbox trayer xcompmgr xdotool imagemagick qml6-module-qttest
-  # the Wayland tests' compositor (headless sway), keys typed on its seat, its screenshots,
-  # and its clipboard read as another client reads it
-  grim sway wl-clipboard wtype
+  # the Wayland tests' compositors (headless sway, and mutter for GNOME), keys typed on
+  # sway's seat, its screenshots, and its clipboard read as another client reads it
+  grim sway wl-clipboard wtype mutter
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include "tests/e2e/X11Windows.h"
 #include "tests/support/ProcessSignals.h"
 #include "tests/support/RunTool.h"
+#include "tests/support/MutterTestSession.h"
 #include "tests/support/WaylandTestSession.h"
 
 #include <QDir>
@@ -95,7 +96,8 @@ void DictatingApplication::start(Profile profile)
         ASSERT_TRUE(QDir().mkpath(m_runtime));
         ASSERT_TRUE(QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
-        environment = wayland::clientEnvironment(environment);
+        environment = profile.gnome ? profile.gnome->clientEnvironment(environment)
+                                    : wayland::clientEnvironment(environment);
     }
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

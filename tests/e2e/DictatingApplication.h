@@ -12,6 +12,8 @@
 
 namespace quillvane::testing {
 
+class MutterTestSession;
+
 // The built application with data and settings folders of its own, and a person
 // dictating with it: the key through the X server, speech through the audio server's
 // virtual microphone, the window read and pressed over the accessibility bus. It uses
@@ -30,6 +32,8 @@ public:
         // A client of the test services' headless sway (a Wayland session with no X
         // display), with a runtime folder of its own; else of the X server.
         bool isUnderWayland = false;
+        // With isUnderWayland: a client of this mutter, on GNOME, instead of sway.
+        const MutterTestSession* gnome = nullptr;
     };
 
     // What the fixture model hears and says.

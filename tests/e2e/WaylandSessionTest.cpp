@@ -2,9 +2,11 @@
 // X display: a native Wayland client whose key is a sway binding that runs
 // `quillvane --push-to-talk`, held on the seat's virtual keyboard as a person holds it,
 // with the sentence through the virtual microphone; the capsule above the other
-// application never takes its focus.
+// application never takes its focus. And on GNOME, under a headless mutter, where the key
+// is a custom shortcut that runs the command.
 #include "core/Localization.h"
 #include "tests/e2e/DictatingApplication.h"
+#include "tests/support/MutterTestSession.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/WaylandTestSession.h"
 
@@ -38,12 +40,12 @@ bool swayShowsWindowOf(qint64 pid, const QJsonObject& node = wayland::tree())
     return false;
 }
 
-// A GTK window of another application under sway, driven as the insertion tests drive it.
+// A GTK window of another application under sway (or another compositor, by its clients'
+// environment), driven as the insertion tests drive it.
 class GtkTarget {
 public:
-    GtkTarget()
+    explicit GtkTarget(QProcessEnvironment environment = wayland::clientEnvironment())
     {
-        QProcessEnvironment environment = wayland::clientEnvironment();
         environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
         m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUILLVANE_GTK_TEXT_TARGET)});
@@ -58,10 +60,10 @@ public:
     }
     bool isReady() const { return m_isReady; }
     qint64 processID() const { return m_process.processId(); }
-    // The entry's text as the application itself reports it, after the command.
-    QString command(const char* op)
+    // The field's text as the application itself reports it, after the command.
+    QString command(const char* op, const char* field = "entry")
     {
-        m_process.write(QByteArray("{\"op\": \"") + op + "\", \"field\": \"entry\", \"text\": \"\"}\n");
+        m_process.write(QByteArray("{\"op\": \"") + op + "\", \"field\": \"" + field + "\", \"text\": \"\"}\n");
         if (!QTest::qWaitFor([&] { return m_process.canReadLine(); }, 30000))
             return QStringLiteral("(no answer)");
         return QJsonDocument::fromJson(m_process.readLine()).object().value(QStringLiteral("text")).toString();
@@ -158,10 +160,10 @@ TEST_F(WaylandSessionTest, TheFirstPressOfTheBoundKeyTurnsTheKeyRowOn)
 namespace {
 
 // `quillvane --push-to-talk ACTION` as a desktop's shortcut runs it: its exit status.
-int runKeyCommand(const DictatingApplication& application, const char* action)
+int runKeyCommand(const DictatingApplication& application, const char* action,
+                  QProcessEnvironment environment = wayland::clientEnvironment())
 {
     QProcess command;
-    QProcessEnvironment environment = wayland::clientEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), application.runtimeFolder());
     command.setProcessEnvironment(environment);
     command.start(QStringLiteral(QUILLVANE_BINARY), {QStringLiteral("--push-to-talk"), QString::fromLatin1(action)});
@@ -197,6 +199,69 @@ TEST_F(WaylandSessionTest, TheCommandLinesActionsReachTheRunningInstance)
     EXPECT_EQ(runKeyCommand(application, "toggle"), 0);
     EXPECT_TRUE(waitPatiently([&] { return !application.shows("ptt.status_recording") && finalText() == kSentence; }))
         << application.screen();
+}
+
+} // namespace
+
+namespace {
+
+// Whether the process's window is the active one: mutter has no command that says which
+// window has the focus, and its clients say it over the accessibility bus.
+bool windowIsActive(qint64 pid)
+{
+    const AccessibilityDriver bus;
+    const std::optional<AccessibilityDriver::Element> application = bus.application(pid);
+    return application
+           && bus.find(*application, [&](const AccessibilityDriver::Element& element) {
+                  return bus.roleName(element) == QLatin1String("frame") && bus.isActive(element);
+              });
+}
+
+class GnomeSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QString why = MutterTestSession::unavailableReason(); !why.isEmpty())
+            GTEST_SKIP() << qPrintable(why);
+        gnome.emplace();
+        ASSERT_EQ(gnome->failure(), QString());
+    }
+
+    std::optional<MutterTestSession> gnome;
+};
+
+// A dictation on GNOME, the key a custom shortcut that toggles: the sentence goes into a
+// GTK entry through the accessibility bus; a field that takes nothing that way (as a
+// browser's) is left as it was, and the sentence is kept in the window with GNOME's
+// words, never called inserted.
+TEST_F(GnomeSessionTest, TheSentenceGoesIntoAGtkEntryOrIsKeptWithGnomesWords)
+{
+    DictatingApplication application;
+    ASSERT_NO_FATAL_FAILURE(application.start({DictatingApplication::Profile::Model::fixture, true, true, &*gnome}));
+    // mutter focuses the window that maps last.
+    GtkTarget target(gnome->clientEnvironment());
+    ASSERT_TRUE(target.isReady());
+    const auto finalText = [&] { return application.textLabelled("ptt.final_accessibility_label").value_or(QString()); };
+    const auto dictate = [&] {
+        ASSERT_EQ(runKeyCommand(application, "toggle", gnome->clientEnvironment()), 0);
+        ASSERT_TRUE(waitPatiently([&] { return application.shows("ptt.status_recording"); })) << application.screen();
+        application.speakTheSentence();
+        ASSERT_EQ(runKeyCommand(application, "toggle", gnome->clientEnvironment()), 0);
+    };
+
+    ASSERT_TRUE(waitPatiently([&] { return windowIsActive(target.processID()); }));
+    target.command("focus", "entry");
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    EXPECT_TRUE(waitPatiently([&] { return target.command("get", "entry") == kSentence; }))
+        << target.command("get", "entry").toStdString() << "\n" << application.screen();
+
+    target.command("focus", "ignoring");
+    ASSERT_TRUE(windowIsActive(target.processID()));
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    EXPECT_TRUE(waitPatiently([&] { return application.shows("ptt.status_typing_not_offered_gnome"); }))
+        << application.screen();
+    EXPECT_EQ(finalText(), kSentence) << application.screen();
+    EXPECT_EQ(target.command("get", "ignoring"), QString());
 }
 
 } // namespace

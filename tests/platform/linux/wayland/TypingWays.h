@@ -5,6 +5,8 @@
 #include "platform/linux/wayland/VirtualKeyboardTyping.h"
 #include "tests/support/WaylandTestSession.h"
 
+#include <QCoreApplication>
+
 #include <string>
 
 namespace quillvane::testing {
@@ -27,10 +29,15 @@ inline std::string describe(const InsertionOutcome& outcome)
     return "failed: " + insertionFailureStatus(outcome).toStdString();
 }
 
-// The compositor's ways of typing on the test session's sway, and the insertion that
-// tries them after the accessibility bus, as the application does there.
+// A compositor's ways of typing (by default the test session's sway), and the insertion
+// that tries them after the accessibility bus, as the application does on that desktop.
 struct SessionWays {
-    explicit SessionWays(Accessibility& bus) : bus(bus) {}
+    explicit SessionWays(Accessibility& bus, const QString& display = wayland::display(),
+                         const QString& desktop = QStringLiteral("sway"))
+        : bus(bus), inputMethod(display), keyboard(display),
+          inserter(&bus, qint32(QCoreApplication::applicationPid()), {}, SessionTyping{{&inputMethod, &keyboard}, desktop})
+    {
+    }
 
     FocusTyping& alone(Way way)
     {
@@ -38,10 +45,9 @@ struct SessionWays {
     }
 
     Accessibility& bus;
-    InputMethodTyping inputMethod{wayland::display()};
-    VirtualKeyboardTyping keyboard{wayland::display()};
-    TextInserter inserter{&bus, qint32(QCoreApplication::applicationPid()), {},
-                          SessionTyping{{&inputMethod, &keyboard}, QStringLiteral("sway")}};
+    InputMethodTyping inputMethod;
+    VirtualKeyboardTyping keyboard;
+    TextInserter inserter;
 };
 
 } // namespace quillvane::testing

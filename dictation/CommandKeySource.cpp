@@ -59,8 +59,11 @@ void CommandKeySource::receive(const QByteArray& action)
     // A key that is off has no edges, and starts up again.
     if (!m_isStarted)
         return;
-    if (state() != State::listening)
-        setState(State::listening);
+    // A binding that toggles (a desktop's shortcut runs on the press only) makes a key
+    // pressed once to start and again to stop, and the key line says so.
+    const QString howItWorks = action == "toggle" ? localized("ptt.key_reason_toggle") : QString();
+    if (state() != State::listening || reason() != howItWorks)
+        setState(State::listening, howItWorks);
     edge(action == "toggle" ? !m_isDown : action == "press");
 }
 

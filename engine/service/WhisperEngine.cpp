@@ -1,5 +1,7 @@
 #include "engine/service/WhisperEngine.h"
 
+#include "engine/service/LanguageProbe.h"
+
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QRegularExpression>
@@ -7,9 +9,53 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <unistd.h>
 
 namespace quillvane {
+
+namespace {
+
+// The model's tokens of UTF-8 text; none when the library refuses it.
+std::optional<std::vector<whisper_token>> tokensOf(whisper_context* context, const QByteArray& text)
+{
+    // No token is shorter than a byte.
+    std::vector<whisper_token> tokens(static_cast<size_t>(text.size()) + 1);
+    const int count = whisper_tokenize(context, text.constData(), tokens.data(), static_cast<int>(tokens.size()));
+    if (count < 0)
+        return std::nullopt;
+    tokens.resize(static_cast<size_t>(count));
+    return tokens;
+}
+
+std::vector<int> languageIds(const QStringList& codes)
+{
+    std::vector<int> ids;
+    for (const QString& code : codes)
+        if (const int id = whisper_lang_id(code.toUtf8().constData()); id >= 0)
+            ids.push_back(id);
+    return ids;
+}
+
+// Detection kept to the allowed languages: by our library itself, or, with whisper.cpp,
+// by a detection pass of its own and then the pass in the likeliest allowed language.
+bool restrictDetection(whisper_context* context, const std::vector<float>& samples, const std::vector<int>& allowed,
+                       whisper_full_params& params)
+{
+#ifdef QUILLVANE_WHISPER_DETECT_LANGUAGE_IDS
+    Q_UNUSED(context);
+    Q_UNUSED(samples);
+    params.detect_language_ids = allowed.data();
+    params.detect_language_n_ids = static_cast<int>(allowed.size());
+    return true;
+#else
+    const int chosen = likeliestLanguageAmong(context, samples, params.n_threads, allowed);
+    params.language = chosen >= 0 ? whisper_lang_str(chosen) : nullptr;
+    return chosen >= 0;
+#endif
+}
+
+} // namespace
 
 WhisperContextHandle::~WhisperContextHandle()
 {
@@ -26,8 +72,11 @@ Result<std::shared_ptr<WhisperEngine>, WhisperTranscriptionError> WhisperEngine:
     return std::shared_ptr<WhisperEngine>(new WhisperEngine(std::make_shared<WhisperContextHandle>(context)));
 }
 
+// The prompt gets half the text context, as the library counts it.
 WhisperEngine::WhisperEngine(std::shared_ptr<WhisperContextHandle> handle)
     : m_handle(std::move(handle))
+    , m_isMultilingual(whisper_is_multilingual(m_handle->pointer) != 0)
+    , m_promptTokenBudget(std::min(whisper_n_text_ctx(m_handle->pointer) / 2, recognitionParameters().n_max_text_ctx))
 {
     m_executor.setMaxThreadCount(1);
     // The worker lives as long as the engine, so the context never moves between
@@ -40,19 +89,32 @@ WhisperEngine::~WhisperEngine()
     m_executor.waitForDone();
 }
 
-QCoro::Task<Result<QString, WhisperTranscriptionError>> WhisperEngine::transcribe(std::vector<float> samples,
-                                                                                  std::stop_token stop)
+QCoro::Task<Result<RecognizedText, WhisperTranscriptionError>> WhisperEngine::recognize(std::vector<float> samples,
+                                                                                       RecognitionOptions options,
+                                                                                       std::stop_token stop)
 {
     if (samples.empty())
-        co_return QString();
+        co_return RecognizedText {};
     // Holding the engine here, on the caller's thread, keeps the last release of it
     // off the executor, which cannot wait for itself.
     const std::shared_ptr<WhisperEngine> self = shared_from_this();
     // The future is a named local: GCC 12 mishandles lambda temporaries inside co_await.
-    QFuture<Result<QString, WhisperTranscriptionError>> recognising =
-        QtConcurrent::run(&m_executor, &WhisperEngine::transcribeOnExecutor, this, std::move(samples), std::move(stop));
+    QFuture<Result<RecognizedText, WhisperTranscriptionError>> recognising =
+        QtConcurrent::run(&m_executor, &WhisperEngine::recognizeOnExecutor, this, std::move(samples),
+                          std::move(options), std::move(stop));
     co_await recognising;
     co_return recognising.result();
+}
+
+QCoro::Task<Result<QString, WhisperTranscriptionError>> WhisperEngine::transcribe(std::vector<float> samples,
+                                                                                  std::stop_token stop)
+{
+    QCoro::Task<Result<RecognizedText, WhisperTranscriptionError>> recognising =
+        recognize(std::move(samples), {}, std::move(stop));
+    const Result<RecognizedText, WhisperTranscriptionError> recognized = co_await recognising;
+    if (!recognized)
+        co_return recognized.error();
+    co_return recognized.value().text;
 }
 
 QCoro::Task<> WhisperEngine::close()
@@ -64,14 +126,40 @@ QCoro::Task<> WhisperEngine::close()
 
 void WhisperEngine::closeOnExecutor()
 {
-    m_handle.reset();
+    std::shared_ptr<WhisperContextHandle> closing;
+    {
+        const std::lock_guard lock(m_handleMutex);
+        closing = std::exchange(m_handle, nullptr);
+    }
 }
 
-Result<QString, WhisperTranscriptionError> WhisperEngine::transcribeOnExecutor(const std::vector<float>& samples,
-                                                                                const std::stop_token& stop)
+std::shared_ptr<WhisperContextHandle> WhisperEngine::handle() const
 {
-    const std::shared_ptr<WhisperContextHandle> handle = m_handle;
-    if (!handle)
+    const std::lock_guard lock(m_handleMutex);
+    return m_handle;
+}
+
+std::optional<int> WhisperEngine::countTokens(const QString& text) const
+{
+    const std::shared_ptr<WhisperContextHandle> context = handle();
+    const auto tokens = context ? tokensOf(context->pointer, text.toUtf8()) : std::nullopt;
+    return tokens ? std::optional(static_cast<int>(tokens->size())) : std::nullopt;
+}
+
+const std::vector<whisper_token>& WhisperEngine::promptTokens(whisper_context* context, const QString& prompt)
+{
+    if (prompt != m_promptText) {
+        m_promptTokens = tokensOf(context, prompt.toUtf8()).value_or(std::vector<whisper_token> {});
+        m_promptText = prompt;
+    }
+    return m_promptTokens;
+}
+
+Result<RecognizedText, WhisperTranscriptionError> WhisperEngine::recognizeOnExecutor(
+    const std::vector<float>& samples, const RecognitionOptions& options, const std::stop_token& stop)
+{
+    const std::shared_ptr<WhisperContextHandle> context = handle();
+    if (!context)
         return WhisperTranscriptionError::engineClosed();
     if (stop.stop_requested())
         return WhisperTranscriptionError::transcriptionFailed();
@@ -80,17 +168,31 @@ Result<QString, WhisperTranscriptionError> WhisperEngine::transcribeOnExecutor(c
         return WhisperTranscriptionError::transcriptionFailed();
 
     whisper_full_params params = recognitionParameters();
+    params.translate = options.translate;
+    const std::vector<int> allowed = languageIds(options.detectAmong);
+    if (!options.language.isEmpty()) {
+        // The library's own copy of the code outlives the call.
+        params.language = whisper_lang_str(whisper_lang_id(options.language.toUtf8().constData()));
+        if (!params.language)
+            return WhisperTranscriptionError::transcriptionFailed();
+    } else if (!allowed.empty() && !restrictDetection(context->pointer, samples, allowed, params)) {
+        return WhisperTranscriptionError::transcriptionFailed();
+    }
+    const std::vector<whisper_token>& prompt = promptTokens(context->pointer, options.prompt);
+    params.prompt_tokens = prompt.empty() ? nullptr : prompt.data();
+    params.prompt_n_tokens = static_cast<int>(prompt.size());
     std::stop_token token = stop;
     params.abort_callback = [](void* data) { return static_cast<std::stop_token*>(data)->stop_requested(); };
     params.abort_callback_user_data = &token;
-    if (whisper_full(handle->pointer, params, samples.data(), static_cast<int>(samples.size())) != 0)
+    if (whisper_full(context->pointer, params, samples.data(), static_cast<int>(samples.size())) != 0)
         return WhisperTranscriptionError::transcriptionFailed();
 
     QStringList segments;
-    const int count = whisper_full_n_segments(handle->pointer);
+    const int count = whisper_full_n_segments(context->pointer);
     for (int i = 0; i < count; ++i)
-        segments << QString::fromUtf8(whisper_full_get_segment_text(handle->pointer, i));
-    return cleanedTranscript(segments);
+        segments << QString::fromUtf8(whisper_full_get_segment_text(context->pointer, i));
+    const char* language = whisper_lang_str(whisper_full_lang_id(context->pointer));
+    return RecognizedText {cleanedTranscript(segments), language ? QString::fromLatin1(language) : QString()};
 }
 
 QString WhisperEngine::cleanedTranscript(const QStringList& segmentTexts)
@@ -116,6 +218,14 @@ whisper_full_params WhisperEngine::recognitionParameters()
     params.print_timestamps = false;
     params.language = nullptr;
     return params;
+}
+
+QStringList WhisperEngine::languageCodes()
+{
+    QStringList codes;
+    for (int id = 0; id <= whisper_lang_max_id(); ++id)
+        codes << QString::fromLatin1(whisper_lang_str(id));
+    return codes;
 }
 
 int WhisperEngine::recognitionThreadCount(int processorCount)

@@ -49,10 +49,15 @@ bool isClosingPunctuation(QChar c)
     return QStringLiteral(".,;:!?)]}…").contains(c);
 }
 
+bool isClauseEnd(QChar c)
+{
+    return QStringLiteral(".,;:!?").contains(c);
+}
+
 bool endsClause(const QString& text)
 {
     const QString kept = text.trimmed();
-    return kept.isEmpty() || QStringLiteral(".,;:!?").contains(kept.back());
+    return kept.isEmpty() || isClauseEnd(kept.back());
 }
 
 // Continues after a removed phrase at `at`; returns where the text goes on.
@@ -61,7 +66,7 @@ qsizetype joinAfterRemoval(QString& out, QStringView text, qsizetype at)
     qsizetype next = at;
     while (next < text.size() && text[next].isSpace())
         ++next;
-    if (next < text.size() && (text[next] == QLatin1Char(',') || text[next] == QLatin1Char(';')) && endsClause(out)) {
+    if (next < text.size() && isClauseEnd(text[next]) && endsClause(out)) {
         ++next;
         while (next < text.size() && text[next].isSpace())
             ++next;

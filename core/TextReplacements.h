@@ -23,8 +23,8 @@ struct ReplacementRule {
 // The text with every rule applied in one pass from the start: at each place the longest
 // phrase that matches wins, the first rule of equal ones, and what a rule writes is not
 // matched again. Where a phrase is removed, the words around it are joined by one space,
-// by none at either end of the text or before punctuation, and a comma or semicolon right
-// after it goes too when what comes before it ends a clause already.
+// by none at either end of the text or before punctuation, and punctuation right after it
+// goes too where nothing comes before it or what does ends a clause already.
 QString applyReplacements(const QString& text, const QList<ReplacementRule>& rules);
 
 // The user's replacement rules, stored with the other settings. Rules that cannot be read

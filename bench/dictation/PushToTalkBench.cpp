@@ -42,12 +42,13 @@ public:
     {
     }
 
-    QCoro::Task<Result<QString, WhisperTranscriptionError>> transcribe(std::vector<float> samples,
-                                                                      std::stop_token stop) override
+    QCoro::Task<Result<RecognizedText, WhisperTranscriptionError>> transcribe(std::vector<float> samples,
+                                                                             std::stop_token stop) override
     {
         ++running;
-        QCoro::Task<Result<QString, WhisperTranscriptionError>> pass = m_engine->transcribe(std::move(samples), stop);
-        Result<QString, WhisperTranscriptionError> result = co_await pass;
+        QCoro::Task<Result<RecognizedText, WhisperTranscriptionError>> pass =
+            m_engine->transcribe(std::move(samples), stop);
+        Result<RecognizedText, WhisperTranscriptionError> result = co_await pass;
         --running;
         co_return result;
     }

@@ -78,6 +78,8 @@ TEST(TextReplacementsTest, AnEmptyResultRemovesThePhraseAndJoinsTheRestSensibly)
         {"at the start with its comma", {kNoUm}, QStringLiteral("Um, I think"), QStringLiteral("I think")},
         {"between commas", {kNoUm}, QStringLiteral("So, um, I think"), QStringLiteral("So, I think")},
         {"after a sentence", {kNoUm}, QStringLiteral("Yes. Um, fine."), QStringLiteral("Yes. fine.")},
+        {"a sentence of its own", {kNoUm}, QStringLiteral("Yes. Um. Fine."), QStringLiteral("Yes. Fine.")},
+        {"the whole text but its full stop", {kNoUm}, QStringLiteral("Um."), QString()},
         {"a comma the clause needs stays", {kNoUm}, QStringLiteral("Say um, hello"), QStringLiteral("Say, hello")},
         {"before a full stop", {kNoUm}, QStringLiteral("I think um."), QStringLiteral("I think.")},
         {"at the end", {kNoUm}, QStringLiteral("I think um"), QStringLiteral("I think")},

@@ -1,6 +1,6 @@
 #include "engine/service/WhisperEngine.h"
 
-#include "engine/service/LanguageProbe.h"
+#include "engine/service/RecognitionParameters.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -13,49 +13,6 @@
 #include <unistd.h>
 
 namespace quillvane {
-
-namespace {
-
-// The model's tokens of UTF-8 text; none when the library refuses it.
-std::optional<std::vector<whisper_token>> tokensOf(whisper_context* context, const QByteArray& text)
-{
-    // No token is shorter than a byte.
-    std::vector<whisper_token> tokens(static_cast<size_t>(text.size()) + 1);
-    const int count = whisper_tokenize(context, text.constData(), tokens.data(), static_cast<int>(tokens.size()));
-    if (count < 0)
-        return std::nullopt;
-    tokens.resize(static_cast<size_t>(count));
-    return tokens;
-}
-
-std::vector<int> languageIds(const QStringList& codes)
-{
-    std::vector<int> ids;
-    for (const QString& code : codes)
-        if (const int id = whisper_lang_id(code.toUtf8().constData()); id >= 0)
-            ids.push_back(id);
-    return ids;
-}
-
-// Detection kept to the allowed languages: by our library itself, or, with whisper.cpp,
-// by a detection pass of its own and then the pass in the likeliest allowed language.
-bool restrictDetection(whisper_context* context, const std::vector<float>& samples, const std::vector<int>& allowed,
-                       whisper_full_params& params)
-{
-#ifdef QUILLVANE_WHISPER_DETECT_LANGUAGE_IDS
-    Q_UNUSED(context);
-    Q_UNUSED(samples);
-    params.detect_language_ids = allowed.data();
-    params.detect_language_n_ids = static_cast<int>(allowed.size());
-    return true;
-#else
-    const int chosen = likeliestLanguageAmong(context, samples, params.n_threads, allowed);
-    params.language = chosen >= 0 ? whisper_lang_str(chosen) : nullptr;
-    return chosen >= 0;
-#endif
-}
-
-} // namespace
 
 WhisperContextHandle::~WhisperContextHandle()
 {
@@ -72,11 +29,10 @@ Result<std::shared_ptr<WhisperEngine>, WhisperTranscriptionError> WhisperEngine:
     return std::shared_ptr<WhisperEngine>(new WhisperEngine(std::make_shared<WhisperContextHandle>(context)));
 }
 
-// The prompt gets half the text context, as the library counts it.
 WhisperEngine::WhisperEngine(std::shared_ptr<WhisperContextHandle> handle)
     : m_handle(std::move(handle))
     , m_isMultilingual(whisper_is_multilingual(m_handle->pointer) != 0)
-    , m_promptTokenBudget(std::min(whisper_n_text_ctx(m_handle->pointer) / 2, recognitionParameters().n_max_text_ctx))
+    , m_promptTokenBudget(quillvane::promptTokenBudget(m_handle->pointer))
 {
     m_executor.setMaxThreadCount(1);
     // The worker lives as long as the engine, so the context never moves between
@@ -142,17 +98,8 @@ std::shared_ptr<WhisperContextHandle> WhisperEngine::handle() const
 std::optional<int> WhisperEngine::countTokens(const QString& text) const
 {
     const std::shared_ptr<WhisperContextHandle> context = handle();
-    const auto tokens = context ? tokensOf(context->pointer, text.toUtf8()) : std::nullopt;
+    const auto tokens = context ? promptTokensOf(context->pointer, text) : std::nullopt;
     return tokens ? std::optional(static_cast<int>(tokens->size())) : std::nullopt;
-}
-
-const std::vector<whisper_token>& WhisperEngine::promptTokens(whisper_context* context, const QString& prompt)
-{
-    if (prompt != m_promptText) {
-        m_promptTokens = tokensOf(context, prompt.toUtf8()).value_or(std::vector<whisper_token> {});
-        m_promptText = prompt;
-    }
-    return m_promptTokens;
 }
 
 Result<RecognizedText, WhisperTranscriptionError> WhisperEngine::recognizeOnExecutor(
@@ -167,20 +114,9 @@ Result<RecognizedText, WhisperTranscriptionError> WhisperEngine::recognizeOnExec
     if (samples.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
         return WhisperTranscriptionError::transcriptionFailed();
 
-    whisper_full_params params = recognitionParameters();
-    params.translate = options.translate;
-    const std::vector<int> allowed = languageIds(options.detectAmong);
-    if (!options.language.isEmpty()) {
-        // The library's own copy of the code outlives the call.
-        params.language = whisper_lang_str(whisper_lang_id(options.language.toUtf8().constData()));
-        if (!params.language)
-            return WhisperTranscriptionError::transcriptionFailed();
-    } else if (!allowed.empty() && !restrictDetection(context->pointer, samples, allowed, params)) {
+    if (!m_pass.prepare(context->pointer, samples, options))
         return WhisperTranscriptionError::transcriptionFailed();
-    }
-    const std::vector<whisper_token>& prompt = promptTokens(context->pointer, options.prompt);
-    params.prompt_tokens = prompt.empty() ? nullptr : prompt.data();
-    params.prompt_n_tokens = static_cast<int>(prompt.size());
+    whisper_full_params params = m_pass.params();
     std::stop_token token = stop;
     params.abort_callback = [](void* data) { return static_cast<std::stop_token*>(data)->stop_requested(); };
     params.abort_callback_user_data = &token;

@@ -2,6 +2,7 @@
 
 #include "core/Result.h"
 #include "engine/service/RecognitionOptions.h"
+#include "engine/service/RecognitionParameters.h"
 #include "engine/service/WhisperTranscriptionError.h"
 
 #include <QCoro/QCoroTask>
@@ -79,10 +80,6 @@ private:
     Result<RecognizedText, WhisperTranscriptionError> recognizeOnExecutor(const std::vector<float>& samples,
                                                                           const RecognitionOptions& options,
                                                                           const std::stop_token& stop);
-    [[nodiscard]] bool chooseLanguage(whisper_context* context, const std::vector<float>& samples,
-                                      const RecognitionOptions& options, whisper_full_params& params,
-                                      std::vector<int>& allowed) const;
-    const std::vector<whisper_token>& promptTokens(whisper_context* context, const QString& prompt);
     void closeOnExecutor();
 
     // Released on the executor; counting tokens holds it for a moment on another thread.
@@ -90,9 +87,8 @@ private:
     std::shared_ptr<WhisperContextHandle> m_handle;
     const bool m_isMultilingual;
     const int m_promptTokenBudget;
-    // The last prompt and its tokens, kept because most calls repeat it. Executor only.
-    QString m_promptText;
-    std::vector<whisper_token> m_promptTokens;
+    // Executor only.
+    RecognitionParameters m_pass;
     QThreadPool m_executor;
 };
 

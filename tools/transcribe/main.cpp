@@ -1,14 +1,21 @@
-// quillvane-transcribe [--timings] MODEL AUDIO-FILE
+// quillvane-transcribe [--timings] [--language CODE | --languages CODE,...] [--prompt WORDS] [--translate]
+//                      MODEL AUDIO-FILE
 //
 // MODEL is a model file, or the name of an installed model from the application's list
 // of models ("base", "small.en"). Prints the recognised text on stdout, recognised with
-// the parameters and the segment clean-up the application uses. With --timings, prints the segments with their times and
+// the parameters and the segment clean-up the application uses. The options mean what the
+// application's settings do: the language spoken, the languages detection keeps to, the
+// vocabulary (words and phrases separated by commas) given as the prompt, and translation
+// into English. With --timings, prints the segments with their times, the language, and
 // the load, encode and decode times on stderr.
 #include "core/Bundle.h"
 #include "engine/audio/AudioFileReader.h"
+#include "engine/service/RecognitionParameters.h"
+#include "engine/service/RecognitionSettings.h"
 #include "engine/service/WhisperEngine.h"
 #include "models/ModelLibrary.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +24,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -79,6 +85,90 @@ std::optional<QByteArray> resolveModel(const char *argument)
     return QByteArray(argument);
 }
 
+constexpr const char *kUsage =
+    "usage: quillvane-transcribe [--timings] [--language CODE | --languages CODE,...] [--prompt WORDS] "
+    "[--translate] MODEL AUDIO-FILE\n";
+
+struct Invocation {
+    QByteArray model;
+    QByteArray audio;
+    bool timings = false;
+    quillvane::RecognitionOptions options;
+};
+
+// A language code the engine knows, or "auto" (detected); says so and fails otherwise.
+bool checkLanguages(const QStringList &codes)
+{
+    const QStringList known = quillvane::WhisperEngine::languageCodes();
+    for (const QString &code : codes)
+        if (!known.contains(code)) {
+            std::fprintf(stderr, "quillvane-transcribe: unknown language \"%s\"; languages are codes such as en, de, fr\n",
+                         qPrintable(code));
+            return false;
+        }
+    return true;
+}
+
+// The command line as the application's settings would say it; nothing, after saying
+// why, when it cannot be understood.
+std::optional<Invocation> parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption timings(QStringLiteral("timings"));
+    const QCommandLineOption language(QStringLiteral("language"), {}, QStringLiteral("CODE"));
+    const QCommandLineOption languages(QStringLiteral("languages"), {}, QStringLiteral("CODES"));
+    const QCommandLineOption prompt(QStringLiteral("prompt"), {}, QStringLiteral("WORDS"));
+    const QCommandLineOption translate(QStringLiteral("translate"));
+    parser.addOptions({timings, language, languages, prompt, translate});
+    if (!parser.parse(arguments) || parser.positionalArguments().size() != 2
+        || (parser.isSet(language) && parser.isSet(languages))) {
+        std::fputs(kUsage, stderr);
+        return std::nullopt;
+    }
+    Invocation invocation;
+    invocation.model = QFile::encodeName(parser.positionalArguments().at(0));
+    invocation.audio = QFile::encodeName(parser.positionalArguments().at(1));
+    invocation.timings = parser.isSet(timings);
+    const QString spoken = parser.value(language);
+    invocation.options.language = spoken == QLatin1String("auto") ? QString() : spoken;
+    if (parser.isSet(languages))
+        invocation.options.detectAmong = parser.value(languages).split(QLatin1Char(','));
+    invocation.options.translate = parser.isSet(translate);
+    QStringList words;
+    for (const QString &word : parser.value(prompt).split(QLatin1Char(',')))
+        if (!word.simplified().isEmpty())
+            words << word.simplified();
+    invocation.options.prompt = quillvane::RecognitionSettings::promptFor(words);
+    const QStringList named = invocation.options.language.isEmpty() ? invocation.options.detectAmong
+                                                                    : QStringList {invocation.options.language};
+    if (!checkLanguages(named))
+        return std::nullopt;
+    return invocation;
+}
+
+// The options as the loaded model can follow them: an English-only model hears English and
+// never translates; a vocabulary beyond the prompt's room is refused, never cut.
+bool fitOptionsToModel(whisper_context *ctx, quillvane::RecognitionOptions &options)
+{
+    const auto tokens = quillvane::promptTokensOf(ctx, options.prompt);
+    const int budget = quillvane::promptTokenBudget(ctx);
+    if (!tokens || int(tokens->size()) > budget) {
+        std::fprintf(stderr, "quillvane-transcribe: the words of --prompt take %d tokens of this model, more than the %d "
+                             "it reads before the audio; leave some out\n",
+                     tokens ? int(tokens->size()) : -1, budget);
+        return false;
+    }
+    const bool asksLanguage = !options.language.isEmpty() || !options.detectAmong.isEmpty() || options.translate;
+    if (asksLanguage && !whisper_is_multilingual(ctx)) {
+        std::fprintf(stderr, "quillvane-transcribe: this model knows English only; --language, --languages and "
+                             "--translate are left out\n");
+        options.language.clear();
+        options.detectAmong.clear();
+        options.translate = false;
+    }
+    return true;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -90,16 +180,15 @@ int main(int argc, char **argv)
 {
     // Finds the application's resources beside the executable.
     QCoreApplication application(argc, argv);
-    const bool timings = argc == 4 && std::strcmp(argv[1], "--timings") == 0;
-    if (argc != 3 && !timings) {
-        std::fprintf(stderr, "usage: quillvane-transcribe [--timings] MODEL AUDIO-FILE\n");
+    std::optional<Invocation> invocation = parse(QCoreApplication::arguments());
+    if (!invocation)
         return 2;
-    }
-    const std::optional<QByteArray> model = resolveModel(argv[argc - 2]);
+    const bool timings = invocation->timings;
+    const std::optional<QByteArray> model = resolveModel(invocation->model.constData());
     if (!model)
         return 1;
     const char *modelPath = model->constData();
-    const char *audioPath = argv[argc - 1];
+    const char *audioPath = invocation->audio.constData();
     // The engine counts samples in an int.
     auto audio = quillvane::readMonoAudioFile(audioPath, WHISPER_SAMPLE_RATE, INT_MAX);
     if (!audio) {
@@ -116,8 +205,15 @@ int main(int argc, char **argv)
         return 1;
     }
     const double loadSeconds = secondsSince(loadStart);
+    if (!fitOptionsToModel(ctx, invocation->options)) {
+        whisper_free(ctx);
+        return 1;
+    }
     const auto runStart = std::chrono::steady_clock::now();
-    const int result = whisper_full(ctx, quillvane::WhisperEngine::recognitionParameters(), samples.data(), int(samples.size()));
+    quillvane::RecognitionParameters parameters;
+    const int result = parameters.prepare(ctx, samples, invocation->options)
+        ? whisper_full(ctx, parameters.params(), samples.data(), int(samples.size()))
+        : -1;
     const double runSeconds = secondsSince(runStart);
     if (result != 0) {
         std::fprintf(stderr, "quillvane-transcribe: recognition failed (%d)\n", result);
@@ -134,6 +230,8 @@ int main(int argc, char **argv)
     }
     std::printf("%s\n", qPrintable(quillvane::WhisperEngine::cleanedTranscript(segments)));
     if (timings) {
+        const char *language = whisper_lang_str(whisper_full_lang_id(ctx));
+        std::fprintf(stderr, "language: %s\n", language ? language : "none");
         std::fprintf(stderr, "load %.3f s, recognition %.3f s for %.2f s of audio\n", loadSeconds, runSeconds,
                      double(samples.size()) / WHISPER_SAMPLE_RATE);
         whisper_print_timings(ctx);

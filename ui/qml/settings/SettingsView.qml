@@ -5,8 +5,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillvane
 
-// The settings destination: the microphone and the push-to-talk key, the speech model,
-// how long the history keeps transcripts and recording audio, and the start at login.
+// The settings destination: the microphone and the push-to-talk key, the language spoken,
+// the user's words and replacements, the speech model, how long the history keeps
+// transcripts and recording audio, and the start at login.
 // A change that deletes asks first.
 ScrollView {
     id: root
@@ -26,6 +27,12 @@ ScrollView {
             if (settings.isConfirming)
                 confirmation.open();
         }
+    }
+
+    RecognitionSettingsViewModel {
+        id: recognition
+        settings: AppServices.recognitionSettings
+        replacements: AppServices.textReplacements
     }
 
     ColumnLayout {
@@ -115,6 +122,28 @@ ScrollView {
                     onClicked: settings.cancelKeyRecording()
                 }
             }
+        }
+
+        LanguageCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            view: recognition
+            onChooseAnotherModel: root.chooseAnotherModel()
+        }
+
+        VocabularyCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            view: recognition
+        }
+
+        ReplacementsCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            view: recognition
         }
 
         SettingsCard {

@@ -24,6 +24,8 @@ public:
         // of the model's name that no loader takes.
         enum class Model { fixture, none, damaged };
         Model model = Model::fixture;
+        // Another model our model writer made, in place of the fixture; empty for the fixture.
+        QString modelFile;
         // The push-to-talk key switched on and the first-run screen behind it; else the
         // profile a new user starts with.
         bool isSetUp = true;
@@ -44,8 +46,9 @@ public:
     void start() { start(Profile {}); }
     // Holds the key while the microphone hears the sentence, until the window shows the
     // partial text, then lets it go (ASSERT inside). feed: the sink whose monitor is the
-    // microphone spoken into.
-    void dictateTheSentence(const QString& feed = QStringLiteral("quillvane_mic_feed"));
+    // microphone spoken into; partial: what the model makes of it while the key is down.
+    void dictateTheSentence(const QString& feed = QStringLiteral("quillvane_mic_feed"),
+                            const QString& partial = sentence());
     // The sentence into a microphone, until it is spoken.
     void speakTheSentence(const QString& feed = QStringLiteral("quillvane_mic_feed")) const;
     // Keys through the X server, as xdotool names them; holdTheKey and releaseTheKey are
@@ -55,6 +58,8 @@ public:
     static bool releaseTheKey();
 
     qint64 processID() const { return m_process.processId(); }
+    // The settings as the application last saved them.
+    QByteArray savedSettings() const;
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     const AccessibilityDriver& driver() const { return m_driver; }
 

@@ -2,6 +2,7 @@
 
 #include "core/Bundle.h"
 #include "core/CaptureActivityCoordinator.h"
+#include "core/DesktopSession.h"
 #include "core/Paths.h"
 #include "core/TextReplacements.h"
 #include "core/UnresolvedWork.h"
@@ -13,6 +14,7 @@
 #include "diagnostics/SentryCrashReporting.h"
 #include "diagnostics/UsageTelemetry.h"
 #include "diagnostics/feedback/FeedbackService.h"
+#include "dictation/CommandKeySource.h"
 #include "dictation/MicrophoneChoice.h"
 #include "dictation/ModelRecognizerSource.h"
 #include "dictation/PTTController.h"
@@ -37,7 +39,9 @@
 #include "platform/linux/audio/PulseAudioLongFormRecording.h"
 #include "platform/linux/audio/PulseAudioMicrophonePermission.h"
 #include "platform/linux/audio/PulseAudioRecordPermission.h"
-#include "platform/linux/clipboard/QtClipboard.h"
+#include "platform/linux/clipboard/SessionClipboard.h"
+#include "platform/linux/wayland/InputMethodTyping.h"
+#include "platform/linux/wayland/VirtualKeyboardTyping.h"
 #include "platform/linux/keys/LinuxKeySources.h"
 #include "platform/linux/permissions/AccessibilityBusPermission.h"
 #include "platform/linux/secrets/LibsecretSecretStore.h"
@@ -123,6 +127,17 @@ bool takeUpdateSwapFailure()
     return failed;
 }
 
+// Where the application runs on a Wayland compositor, its ways of typing, in order:
+// the input method commits the whole text at once, the virtual keyboard types it. The
+// desktop is named as the session names it ("ubuntu:GNOME" is GNOME).
+SessionTyping sessionTyping(QList<FocusTyping*> waylandWays)
+{
+    if (!DesktopSession::current().isWayland)
+        return {};
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts);
+    return SessionTyping{std::move(waylandWays), desktops.isEmpty() ? QString() : desktops.constLast()};
+}
+
 } // namespace
 
 // What push-to-talk reaches the desktop through: the microphone, the key, other
@@ -133,8 +148,9 @@ struct QuillvaneApp::PushToTalkDesktop {
         : microphone(audioServer)
         , inputs(std::move(audioServer))
         , microphones(inputs, defaults)
-        , key(makeLinuxKeySource(PTTController::keyName(defaults).toLatin1(), defaults))
-        , inserter(&accessibility, qint32(QCoreApplication::applicationPid()))
+        , keys(makeLinuxKeySource(PTTController::keyName(defaults).toLatin1(), defaults, DesktopSession::current()))
+        , inserter(&accessibility, qint32(QCoreApplication::applicationPid()), {},
+                   sessionTyping({&inputMethodTyping, &keyboardTyping}))
         , usage(telemetry)
     {
     }
@@ -142,11 +158,13 @@ struct QuillvaneApp::PushToTalkDesktop {
     PulseAudioMicrophonePermission microphone;
     PulseAudioInputs inputs;
     MicrophoneChoice microphones;
-    std::unique_ptr<PushToTalkKeySource> key;
+    LinuxKeySources keys;
     AccessibilityBusPermission accessibilityTrust;
     AtSpiAccessibility accessibility;
+    InputMethodTyping inputMethodTyping;
+    VirtualKeyboardTyping keyboardTyping;
     TextInserter inserter;
-    QtClipboard clipboard;
+    std::unique_ptr<Clipboard> clipboard = makeSessionClipboard();
     PushToTalkUsageReporter usage;
     AtSpiAnnouncer announcer;
 };
@@ -216,6 +234,49 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
 {
     m_transcriptionModel->setCaptureCoordinator(m_captureCoordinator);
     wireDelegate();
+    m_activationChannel->setCommandHandler([this](const QByteArray& command) { return runCommand(command); });
+}
+
+// A key bound in the desktop to the command is the user asking for the key: it turns the
+// key on as Enable does, and the press that brought it dictates.
+bool QuillvaneApp::runKeyCommand(const QByteArray& action)
+{
+    if (!CommandKeySource::isAction(action))
+        return false;
+    CommandKeySource& commands = *m_pushToTalkDesktop->keys.commands;
+    commands.markUsed();
+    if (!m_pushToTalk->isListeningForFn()) {
+        m_defaults.setBool(QString::fromLatin1(PTTController::fnInputEnabledKey), true);
+        m_pushToTalk->refreshFnInput();
+    }
+    commands.receive(action);
+    return true;
+}
+
+// A command from `quillvane --push-to-talk ACTION` or `--long-form ACTION`; only the
+// primary has the key and the recordings.
+bool QuillvaneApp::runCommand(const QByteArray& command)
+{
+    const QList<QByteArray> words = command.split(' ');
+    const QByteArray action = words.value(1);
+    if (words.size() != 2)
+        return false;
+    if (words.front() == "push-to-talk")
+        return m_pushToTalk && runKeyCommand(action);
+    if (words.front() != "long-form" || !m_longFormController)
+        return false;
+    if (action == "start") {
+        // The command cannot choose; the source chosen last, else the microphone.
+        if (!m_longFormController->selectedSource())
+            m_longFormController->selectSource(LongFormCaptureController::Source::microphone);
+        m_longFormController->start();
+        return true;
+    }
+    if (action == "stop") {
+        m_longFormController->finish();
+        return true;
+    }
+    return false;
 }
 
 LongFormCaptureController* QuillvaneApp::makeLongFormController(UserDefaults& defaults)
@@ -287,10 +348,10 @@ PTTController* QuillvaneApp::makePushToTalk(UserDefaults& defaults)
     platform.microphone = &m_pushToTalkDesktop->microphone;
     platform.microphones = &m_pushToTalkDesktop->microphones;
     platform.defaults = &defaults;
-    platform.keySource = m_pushToTalkDesktop->key.get();
+    platform.keySource = m_pushToTalkDesktop->keys.key.get();
     platform.accessibility = &m_pushToTalkDesktop->accessibilityTrust;
     platform.insertion = &m_pushToTalkDesktop->inserter;
-    platform.clipboard = &m_pushToTalkDesktop->clipboard;
+    platform.clipboard = m_pushToTalkDesktop->clipboard.get();
     platform.usage = &m_pushToTalkDesktop->usage;
     platform.announcer = &m_pushToTalkDesktop->announcer;
     platform.replacements = m_textReplacements;

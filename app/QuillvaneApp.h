@@ -95,6 +95,8 @@ private:
     bool hasUnresolvedWork() const;
     PTTController* makePushToTalk(UserDefaults& defaults);
     void wireDelegate();
+    bool runCommand(const QByteArray& command);
+    bool runKeyCommand(const QByteArray& action);
 
     const Bundle& m_bundle;
     // Declared in creation order; the delegate comes first so that it can receive

@@ -15,6 +15,7 @@ class Colors;
 class DesktopNotifier;
 class FileChooser;
 class KeepsRunningNotice;
+class LayerShellSurface;
 class LoginItem;
 class PortalAppearance;
 class StatusAnnouncer;
@@ -33,9 +34,6 @@ class QuillvaneWindows : public QObject {
 public:
     explicit QuillvaneWindows(QuillvaneApp& app, QObject* parent = nullptr);
     ~QuillvaneWindows() override;
-
-    // What the login start passes: the application goes to the tray.
-    static constexpr const char* autostartArgument = "--autostart";
 
     // False, with the reason on stderr, when the screens cannot be loaded.
     [[nodiscard]] bool showMainWindow();
@@ -67,6 +65,7 @@ private:
     std::unique_ptr<LoginItem> m_loginItem;
     KeepsRunningNotice* m_keepsRunningNotice = nullptr;
     // Its window renders through the screens' engine, so it goes before the engine.
+    std::unique_ptr<LayerShellSurface> m_capsuleSurface;
     std::unique_ptr<PTTCapsulePanelController> m_capsule;
     // What the long-form screen copies to and speaks through.
     std::unique_ptr<Clipboard> m_clipboard;

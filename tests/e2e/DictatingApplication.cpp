@@ -4,6 +4,7 @@
 #include "tests/e2e/X11Windows.h"
 #include "tests/support/ProcessSignals.h"
 #include "tests/support/RunTool.h"
+#include "tests/support/WaylandTestSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +86,19 @@ void DictatingApplication::start(Profile profile)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    if (profile.isUnderWayland) {
+        // The audio server stays the session's, found by its socket in the session's
+        // runtime folder.
+        if (!environment.contains(QStringLiteral("PULSE_SERVER")))
+            environment.insert(QStringLiteral("PULSE_SERVER"),
+                               QStringLiteral("unix:") + environment.value(QStringLiteral("XDG_RUNTIME_DIR"))
+                                   + QStringLiteral("/pulse/native"));
+        m_runtime = m_home.filePath(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir().mkpath(m_runtime));
+        ASSERT_TRUE(QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        environment = wayland::clientEnvironment(environment);
+    }
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(QUILLVANE_BINARY), {});
@@ -94,6 +108,9 @@ void DictatingApplication::start(Profile profile)
     ASSERT_TRUE(waitPatiently([&] {
         if (!profile.isSetUp)
             return shows("onboarding.permissions_title");
+        // No way there watches the key before a binding of the compositor has run us.
+        if (profile.isUnderWayland)
+            return shows("transcription.loaded");
         if (profile.model != Model::fixture)
             return showsText(withoutModel);
         return shows("transcription.loaded") && shows("ptt.input_listening");

@@ -29,6 +29,9 @@ public:
         // The push-to-talk key switched on and the first-run screen behind it; else the
         // profile a new user starts with.
         bool isSetUp = true;
+        // A client of the test services' headless sway (a Wayland session with no X
+        // display), with a runtime folder of its own; else of the X server.
+        bool isUnderWayland = false;
     };
 
     // What the fixture model hears and says.
@@ -60,6 +63,8 @@ public:
     qint64 processID() const { return m_process.processId(); }
     // The settings as the application last saved them.
     QByteArray savedSettings() const;
+    // Its runtime folder, where a command for it is delivered (empty: the session's).
+    QString runtimeFolder() const { return m_runtime; }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     const AccessibilityDriver& driver() const { return m_driver; }
 
@@ -81,6 +86,7 @@ private:
 
     QTemporaryDir m_home;
     QString m_speech;
+    QString m_runtime;
     AccessibilityDriver m_driver;
     QProcess m_process;
 };

@@ -740,13 +740,13 @@ TEST_F(MainWindowTest, TheLoginSwitchWritesAndRemovesTheAutostartEntry)
     ASSERT_TRUE(application.start());
     const QString entry = application.configFile(QStringLiteral("autostart/app.quillvane.Quillvane.desktop"));
     ASSERT_TRUE(waitFor([&] { return pressControl(application, localized("shell.settings")); })) << screen(application);
-    ASSERT_TRUE(waitFor([&] { return shows(application, localized("settings.login_start_title")); })) << screen(application);
+    // The switch is at the foot of the settings, scrolled out of view: found, not shown.
     const auto loginSwitch = [&] {
         const auto window = root(application);
         return window ? m_driver.findNamed(*window, QStringLiteral("check box"), localized("settings.login_start_title"))
                       : std::nullopt;
     };
-    ASSERT_TRUE(loginSwitch());
+    ASSERT_TRUE(waitFor([&] { return loginSwitch().has_value(); })) << screen(application);
     EXPECT_FALSE(m_driver.isChecked(*loginSwitch()));
 
     ASSERT_TRUE(m_driver.press(*loginSwitch()));

@@ -144,8 +144,8 @@ TEST(TranscribeTool, LanguageVocabularyAndTranslationOptionsMeanWhatTheSettingsD
         {{QStringLiteral("--language"), QStringLiteral("xx")}, languages, 2, {}, QStringLiteral("unknown language \"xx\"")},
         {{QStringLiteral("--languages"), QStringLiteral("en,,fr")}, languages, 2, {}, QStringLiteral("unknown language \"\"")},
         {{QStringLiteral("--language"), QStringLiteral("de"), QStringLiteral("--languages"), QStringLiteral("fr")}, languages,
-         2, {}, QStringLiteral("usage: quillvane-transcribe")},
-        {{QStringLiteral("--language")}, languages, 2, {}, QStringLiteral("usage: quillvane-transcribe")},
+         2, {}, QStringLiteral("Usage: quillvane-transcribe")},
+        {{QStringLiteral("--language")}, languages, 2, {}, QStringLiteral("Usage: quillvane-transcribe")},
         {{QStringLiteral("--timings"), QStringLiteral("--language"), QStringLiteral("de"), QStringLiteral("--translate")},
          english, 0, kSentence, QStringLiteral("this model knows English only")},
     };

@@ -1,5 +1,6 @@
 // quillvane-transcribe [--timings] [--language CODE | --languages CODE,...] [--prompt WORDS] [--translate]
 //                      MODEL AUDIO-FILE
+// quillvane-transcribe --help | --version
 //
 // MODEL is a model file, or the name of an installed model from the application's list
 // of models ("base", "small.en"). Prints the recognised text on stdout, recognised with
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -85,14 +87,25 @@ std::optional<QByteArray> resolveModel(const char *argument)
     return QByteArray(argument);
 }
 
-constexpr const char *kUsage =
-    "usage: quillvane-transcribe [--timings] [--language CODE | --languages CODE,...] [--prompt WORDS] "
-    "[--translate] MODEL AUDIO-FILE\n";
+const char* const kUsage =
+    "Usage: quillvane-transcribe [--timings] [--language CODE | --languages CODE,...] [--prompt WORDS] [--translate]\n"
+    "                            MODEL AUDIO-FILE\n"
+    "Prints the text recognised in AUDIO-FILE by MODEL, a model file or the name of an installed model\n"
+    "(base, small.en, ...).\n\n"
+    "  --timings          also print the timed segments, the load, encode and decode times and the\n"
+    "                     language recognised on stderr\n"
+    "  --language CODE    the language spoken, such as en or de; auto (the default) detects it\n"
+    "  --languages CODES  detection chooses the likeliest of these, separated by commas\n"
+    "  --prompt WORDS     words and phrases separated by commas, read before the audio as the\n"
+    "                     application reads its vocabulary; refused when they do not fit\n"
+    "  --translate        write English whatever the language spoken\n"
+    "  -h, --help         show this help and end\n"
+    "  -v, --version      show the version and end\n";
 
-struct Invocation {
-    QByteArray model;
-    QByteArray audio;
+struct Arguments {
     bool timings = false;
+    QString model;
+    QString audio;
     quillvane::RecognitionOptions options;
 };
 
@@ -109,9 +122,31 @@ bool checkLanguages(const QStringList &codes)
     return true;
 }
 
-// The command line as the application's settings would say it; nothing, after saying
-// why, when it cannot be understood.
-std::optional<Invocation> parse(const QStringList &arguments)
+// The recognition options as the application's settings would say them; nothing, after
+// saying why, when a language is unknown.
+std::optional<quillvane::RecognitionOptions> recognitionOptions(const QCommandLineParser& parser,
+                                                                const QCommandLineOption& language,
+                                                                const QCommandLineOption& languages,
+                                                                const QCommandLineOption& prompt,
+                                                                const QCommandLineOption& translate)
+{
+    quillvane::RecognitionOptions options;
+    const QString spoken = parser.value(language);
+    options.language = spoken == QLatin1String("auto") ? QString() : spoken;
+    if (parser.isSet(languages))
+        options.detectAmong = parser.value(languages).split(QLatin1Char(','));
+    options.translate = parser.isSet(translate);
+    QStringList words;
+    for (const QString& word : parser.value(prompt).split(QLatin1Char(',')))
+        if (!word.simplified().isEmpty())
+            words << word.simplified();
+    options.prompt = quillvane::RecognitionSettings::promptFor(words);
+    const QStringList named = options.language.isEmpty() ? options.detectAmong : QStringList {options.language};
+    return checkLanguages(named) ? std::optional(options) : std::nullopt;
+}
+
+// The arguments, or the exit status after the help, the version or the usage.
+std::variant<Arguments, int> parseArguments(const QStringList& arguments)
 {
     QCommandLineParser parser;
     const QCommandLineOption timings(QStringLiteral("timings"));
@@ -119,31 +154,30 @@ std::optional<Invocation> parse(const QStringList &arguments)
     const QCommandLineOption languages(QStringLiteral("languages"), {}, QStringLiteral("CODES"));
     const QCommandLineOption prompt(QStringLiteral("prompt"), {}, QStringLiteral("WORDS"));
     const QCommandLineOption translate(QStringLiteral("translate"));
-    parser.addOptions({timings, language, languages, prompt, translate});
-    if (!parser.parse(arguments) || parser.positionalArguments().size() != 2
-        || (parser.isSet(language) && parser.isSet(languages))) {
-        std::fputs(kUsage, stderr);
-        return std::nullopt;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOptions({timings, language, languages, prompt, translate, help, version});
+    const bool parsed = parser.parse(arguments);
+    if (parsed && parser.isSet(help)) {
+        std::printf("%s", kUsage);
+        return 0;
     }
-    Invocation invocation;
-    invocation.model = QFile::encodeName(parser.positionalArguments().at(0));
-    invocation.audio = QFile::encodeName(parser.positionalArguments().at(1));
-    invocation.timings = parser.isSet(timings);
-    const QString spoken = parser.value(language);
-    invocation.options.language = spoken == QLatin1String("auto") ? QString() : spoken;
-    if (parser.isSet(languages))
-        invocation.options.detectAmong = parser.value(languages).split(QLatin1Char(','));
-    invocation.options.translate = parser.isSet(translate);
-    QStringList words;
-    for (const QString &word : parser.value(prompt).split(QLatin1Char(',')))
-        if (!word.simplified().isEmpty())
-            words << word.simplified();
-    invocation.options.prompt = quillvane::RecognitionSettings::promptFor(words);
-    const QStringList named = invocation.options.language.isEmpty() ? invocation.options.detectAmong
-                                                                    : QStringList {invocation.options.language};
-    if (!checkLanguages(named))
-        return std::nullopt;
-    return invocation;
+    if (parsed && parser.isSet(version)) {
+        const auto number = quillvane::Bundle::main().string(QStringLiteral("CFBundleShortVersionString"));
+        std::printf("quillvane-transcribe %s\n", qPrintable(number.value_or(QStringLiteral("?"))));
+        return 0;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (!parsed || files.size() != 2 || (parser.isSet(language) && parser.isSet(languages))) {
+        if (!parsed)
+            std::fprintf(stderr, "quillvane-transcribe: %s\n", qPrintable(parser.errorText()));
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
+    const auto options = recognitionOptions(parser, language, languages, prompt, translate);
+    if (!options)
+        return 2;
+    return Arguments{parser.isSet(timings), files.at(0), files.at(1), *options};
 }
 
 // The options as the loaded model can follow them: an English-only model hears English and
@@ -180,15 +214,19 @@ int main(int argc, char **argv)
 {
     // Finds the application's resources beside the executable.
     QCoreApplication application(argc, argv);
-    std::optional<Invocation> invocation = parse(QCoreApplication::arguments());
-    if (!invocation)
-        return 2;
-    const bool timings = invocation->timings;
-    const std::optional<QByteArray> model = resolveModel(invocation->model.constData());
+    const std::variant<Arguments, int> parsed = parseArguments(QCoreApplication::arguments());
+    if (const int *status = std::get_if<int>(&parsed))
+        return *status;
+    const Arguments &arguments = std::get<Arguments>(parsed);
+    const bool timings = arguments.timings;
+    quillvane::RecognitionOptions options = arguments.options;
+    const QByteArray modelArgument = QFile::encodeName(arguments.model);
+    const std::optional<QByteArray> model = resolveModel(modelArgument.constData());
     if (!model)
         return 1;
     const char *modelPath = model->constData();
-    const char *audioPath = invocation->audio.constData();
+    const QByteArray audioArgument = QFile::encodeName(arguments.audio);
+    const char *audioPath = audioArgument.constData();
     // The engine counts samples in an int.
     auto audio = quillvane::readMonoAudioFile(audioPath, WHISPER_SAMPLE_RATE, INT_MAX);
     if (!audio) {
@@ -205,13 +243,13 @@ int main(int argc, char **argv)
         return 1;
     }
     const double loadSeconds = secondsSince(loadStart);
-    if (!fitOptionsToModel(ctx, invocation->options)) {
+    if (!fitOptionsToModel(ctx, options)) {
         whisper_free(ctx);
         return 1;
     }
     const auto runStart = std::chrono::steady_clock::now();
     quillvane::RecognitionParameters parameters;
-    const int result = parameters.prepare(ctx, samples, invocation->options)
+    const int result = parameters.prepare(ctx, samples, options)
         ? whisper_full(ctx, parameters.params(), samples.data(), int(samples.size()))
         : -1;
     const double runSeconds = secondsSince(runStart);

@@ -24,14 +24,14 @@ public:
         // of the model's name that no loader takes.
         enum class Model { fixture, none, damaged };
         Model model = Model::fixture;
-        // Another model our model writer made, in place of the fixture; empty for the fixture.
-        QString modelFile;
         // The push-to-talk key switched on and the first-run screen behind it; else the
         // profile a new user starts with.
         bool isSetUp = true;
         // A client of the test services' headless sway (a Wayland session with no X
         // display), with a runtime folder of its own; else of the X server.
         bool isUnderWayland = false;
+        // Another model our model writer made, in place of the fixture; empty for the fixture.
+        QString modelFile;
     };
 
     // What the fixture model hears and says.

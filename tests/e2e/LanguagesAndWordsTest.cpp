@@ -49,6 +49,23 @@ protected:
     {
         return press("push button", localized(destination)) && waitFor([&] { return m_application.shows(title); });
     }
+    // Scrolls the screen with the mouse wheel over the main window, as a person does, until
+    // the named control shows.
+    bool scrollTo(const QString& name) const
+    {
+        const auto windows = X11Windows().viewableWindowsTitled(localized("shell.title"));
+        if (windows.empty())
+            return false;
+        const QString window = QString::number(windows.front());
+        return waitFor([&] {
+            if (m_application.showsText(name))
+                return true;
+            (void)DictatingApplication::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                                 QStringLiteral("500"), QStringLiteral("300"), QStringLiteral("click"),
+                                                 QStringLiteral("5")});
+            return false;
+        });
+    }
     // A choice of one of the cards' menus, by the menu's name and the item's, as a screen
     // reader makes it: among the open list's items, also those scrolled out of its view.
     bool choose(const QString& menu, const QString& item) const
@@ -62,7 +79,7 @@ protected:
             return list ? m_driver.findNamed(*list, QStringLiteral("menu item"), item) : std::nullopt;
         };
         std::optional<Element> found;
-        return press("push button", menu) && waitFor([&] { return (found = openItem()).has_value(); })
+        return scrollTo(menu) && press("push button", menu) && waitFor([&] { return (found = openItem()).has_value(); })
                && m_driver.press(*found) && waitFor([&] { return !openItem().has_value(); });
     }
     // Typed into the named field of the main window, then Return, from the keyboard.
@@ -115,7 +132,7 @@ TEST_F(LanguagesAndWordsTest, TheCardsChoicesShapeTheNextDictation)
     // Copied, the kept text lets the next dictation start.
     ASSERT_TRUE(waitFor([&] { return m_application.pressButton("ptt.copy"); })) << screen();
 
-    ASSERT_TRUE(open("shell.settings", "settings.language_section")) << screen();
+    ASSERT_TRUE(open("shell.settings", "settings.model_section")) << screen();
     const QString languageMenu = localized("settings.language_title");
     ASSERT_TRUE(choose(languageMenu, localized("settings.language_mine"))) << screen();
     EXPECT_TRUE(waitFor([&] { return m_application.shows("settings.language_mine_empty"); })) << screen();
@@ -161,7 +178,7 @@ TEST_F(LanguagesAndWordsTest, TheCardsChoicesShapeTheNextDictation)
     const QString written = QStringLiteral("The hound jumps.");
     // Away from the settings' fields, which would take the text.
     ASSERT_TRUE(press("push button", localized("shell.capture")));
-    ASSERT_TRUE(waitFor([&] { return !m_application.shows("settings.language_section"); })) << screen();
+    ASSERT_TRUE(waitFor([&] { return !lists(localized("settings.vocabulary_field")); })) << screen();
     ASSERT_NO_FATAL_FAILURE(m_application.dictateTheSentence(QStringLiteral("quillvane_mic_feed"), written));
     EXPECT_TRUE(waitFor([&] { return finalText() == written; })) << finalText().toStdString();
     EXPECT_TRUE(waitFor([&] { return showsText(recognisedAs("French")); })) << screen();
@@ -174,9 +191,9 @@ TEST_F(LanguagesAndWordsTest, AnEnglishOnlyModelSaysSoAndOffersTheModels)
     DictatingApplication::Profile profile;
     profile.modelFile = QStringLiteral(QUILLVANE_ENGLISH_MODEL);
     ASSERT_NO_FATAL_FAILURE(m_application.start(profile));
-    ASSERT_TRUE(open("shell.settings", "settings.language_section")) << screen();
+    ASSERT_TRUE(open("shell.settings", "settings.model_section")) << screen();
 
-    ASSERT_TRUE(waitFor([&] { return m_application.shows("settings.language_english_only"); })) << screen();
+    ASSERT_TRUE(scrollTo(localized("settings.language_english_only"))) << screen();
     const auto root = m_driver.application(m_application.processID());
     ASSERT_TRUE(root);
     const auto menu = m_driver.findNamed(*root, QStringLiteral("push button"), localized("settings.language_title"));
@@ -186,6 +203,7 @@ TEST_F(LanguagesAndWordsTest, AnEnglishOnlyModelSaysSoAndOffersTheModels)
     EXPECT_FALSE(m_driver.isEnabled(*translation));
     EXPECT_TRUE(m_driver.description(*translation).contains(localized("settings.language_english_only")));
 
+    ASSERT_TRUE(scrollTo(localized("settings.choose_multilingual_model"))) << screen();
     ASSERT_TRUE(press("push button", localized("settings.choose_multilingual_model"))) << screen();
     EXPECT_TRUE(waitFor([&] { return m_application.shows("models.close"); })) << screen();
 }

@@ -5,9 +5,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillvane
 
-// The settings destination: the microphone and the push-to-talk key, the language spoken,
-// the user's words and replacements, the speech model, how long the history keeps
-// transcripts and recording audio, and the start at login.
+// The settings destination: the microphone and the push-to-talk key, the speech model,
+// how long the history keeps transcripts and recording audio, the language spoken, the
+// user's words and replacements, and the start at login.
 // A change that deletes asks first.
 ScrollView {
     id: root
@@ -124,28 +124,6 @@ ScrollView {
             }
         }
 
-        LanguageCard {
-            Layout.fillWidth: true
-            Layout.leftMargin: 34
-            Layout.rightMargin: 34
-            view: recognition
-            onChooseAnotherModel: root.chooseAnotherModel()
-        }
-
-        VocabularyCard {
-            Layout.fillWidth: true
-            Layout.leftMargin: 34
-            Layout.rightMargin: 34
-            view: recognition
-        }
-
-        ReplacementsCard {
-            Layout.fillWidth: true
-            Layout.leftMargin: 34
-            Layout.rightMargin: 34
-            view: recognition
-        }
-
         SettingsCard {
             Layout.fillWidth: true
             Layout.leftMargin: 34
@@ -245,6 +223,28 @@ ScrollView {
                 font.pixelSize: 12
                 color: Colors.secondaryInk
             }
+        }
+
+        LanguageCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            view: recognition
+            onChooseAnotherModel: root.chooseAnotherModel()
+        }
+
+        VocabularyCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            view: recognition
+        }
+
+        ReplacementsCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            view: recognition
         }
 
         SettingsCard {

@@ -4,6 +4,7 @@
 #include "core/CaptureActivityCoordinator.h"
 #include "core/DesktopSession.h"
 #include "core/Paths.h"
+#include "core/TextReplacements.h"
 #include "core/UnresolvedWork.h"
 #include "core/UserDefaults.h"
 #include "diagnostics/DiagnosticsPrivacy.h"
@@ -18,6 +19,7 @@
 #include "dictation/ModelRecognizerSource.h"
 #include "dictation/PTTController.h"
 #include "dictation/TextInserter.h"
+#include "engine/service/RecognitionSettings.h"
 #include "engine/service/TranscriptionModel.h"
 #include "history/TranscriptHistoryStore.h"
 #include "lifecycle/ActivationChannel.h"
@@ -179,6 +181,8 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
     , m_modelLibrary(new ModelLibrary(installedCatalogue(bundle), modelEnvironment(bundle), defaults, this))
     , m_transcriptionModel(new TranscriptionModel([library = m_modelLibrary] { return library->modelToLoad(); },
                                                   &WhisperEngine::create, this))
+    , m_recognitionSettings(new RecognitionSettings(defaults, *m_transcriptionModel, this))
+    , m_textReplacements(new TextReplacements(defaults, this))
     , m_captureCoordinator(new CaptureActivityCoordinator(this))
     , m_historyStore(m_instanceCoordinator->isPrimary()
                          ? new TranscriptHistoryStore(defaults, historyEnvironment(bundle), this)
@@ -197,7 +201,7 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
     , m_longFormInputs(std::make_unique<RecordStreamInputFactory>(*m_recordStreams))
     , m_recordPermission(std::make_unique<PulseAudioRecordPermission>(m_audioServer))
     , m_willSleep(new LogindSleepNotifier(QDBusConnection::systemBus(), this))
-    , m_recognizers(new ModelChunkRecognizerSource(*m_transcriptionModel, this))
+    , m_recognizers(new ModelChunkRecognizerSource(*m_transcriptionModel, m_recognitionSettings, this))
     , m_longFormUsage(std::make_unique<LongFormUsageReporter>(*m_usageTelemetry))
     , m_longFormController(m_historyStore ? makeLongFormController(defaults) : nullptr)
     , m_modelDownloader(new ModelDownloader(*m_modelLibrary, downloadSettings(bundle, *m_modelLibrary), this))
@@ -225,7 +229,7 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
                                                        });
           },
           this))
-    , m_dictationRecognizers(new ModelRecognizerSource(*m_transcriptionModel, this))
+    , m_dictationRecognizers(new ModelRecognizerSource(*m_transcriptionModel, m_recognitionSettings, this))
     , m_pushToTalk(m_instanceCoordinator->isPrimary() ? makePushToTalk(defaults) : nullptr)
 {
     m_transcriptionModel->setCaptureCoordinator(m_captureCoordinator);
@@ -282,6 +286,7 @@ LongFormCaptureController* QuillvaneApp::makeLongFormController(UserDefaults& de
                                      defaults,       *m_longFormInputs,     *m_recordPermission};
     services.willSleep = m_willSleep;
     services.usageTelemetry = m_longFormUsage.get();
+    services.replacements = m_textReplacements;
     return new LongFormCaptureController(services, this);
 }
 
@@ -349,6 +354,7 @@ PTTController* QuillvaneApp::makePushToTalk(UserDefaults& defaults)
     platform.clipboard = m_pushToTalkDesktop->clipboard.get();
     platform.usage = &m_pushToTalkDesktop->usage;
     platform.announcer = &m_pushToTalkDesktop->announcer;
+    platform.replacements = m_textReplacements;
     // The window code attaches the tray and the permissions help once it exists.
     return new PTTController(*m_dictationRecognizers, *m_captureCoordinator, m_historyStore, std::move(platform),
                              this);

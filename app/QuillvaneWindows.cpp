@@ -62,6 +62,7 @@ QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_services->setFeedback(&app.feedbackService(), &app.presentedSheets());
     m_services->setDiagnostics(&app.diagnostics());
+    m_services->setRecognition(&app.recognitionSettings(), &app.textReplacements());
     m_services->setUpdater(&app.updater());
     m_services->setVersion(app.bundle().string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("—")));
     AppServices::install(m_services);

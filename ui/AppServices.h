@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/CaptureActivityCoordinator.h"
+#include "core/TextReplacements.h"
 #include "diagnostics/DiagnosticsPrivacy.h"
 #include "diagnostics/feedback/FeedbackService.h"
 #include "dictation/PTTController.h"
+#include "engine/service/RecognitionSettings.h"
 #include "engine/service/TranscriptionModel.h"
 #include "history/TranscriptHistoryStore.h"
 #include "lifecycle/ApplicationTerminator.h"
@@ -63,6 +65,20 @@ struct SoftwareUpdaterForeign {
     QML_UNCREATABLE("Created by the application's updater")
 };
 
+struct RecognitionSettingsForeign {
+    Q_GADGET
+    QML_FOREIGN(quillvane::RecognitionSettings)
+    QML_NAMED_ELEMENT(RecognitionSettings)
+    QML_UNCREATABLE("Created once by the application")
+};
+
+struct TextReplacementsForeign {
+    Q_GADGET
+    QML_FOREIGN(quillvane::TextReplacements)
+    QML_NAMED_ELEMENT(TextReplacements)
+    QML_UNCREATABLE("Created once by the application")
+};
+
 struct PTTControllerForeign {
     Q_GADGET
     QML_FOREIGN(quillvane::PTTController)
@@ -83,6 +99,9 @@ class AppServices : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(quillvane::TranscriptionModel* transcriptionModel READ transcriptionModel CONSTANT)
+    // The user's languages, words and replacement rules.
+    Q_PROPERTY(quillvane::RecognitionSettings* recognitionSettings READ recognitionSettings CONSTANT)
+    Q_PROPERTY(quillvane::TextReplacements* textReplacements READ textReplacements CONSTANT)
     Q_PROPERTY(quillvane::CaptureActivityCoordinator* captureCoordinator READ captureCoordinator CONSTANT)
     Q_PROPERTY(quillvane::TranscriptHistoryStore* historyStore READ historyStore CONSTANT)
     Q_PROPERTY(quillvane::ModelSetup* modelSetup READ modelSetup CONSTANT)
@@ -106,6 +125,10 @@ public:
                 ModelSetup& modelSetup);
 
     TranscriptionModel* transcriptionModel() const { return &m_transcriptionModel; }
+    RecognitionSettings* recognitionSettings() const { return m_recognitionSettings; }
+    TextReplacements* textReplacements() const { return m_textReplacements; }
+    // Set before the screens load.
+    void setRecognition(RecognitionSettings* settings, TextReplacements* replacements);
     CaptureActivityCoordinator* captureCoordinator() const { return &m_captureCoordinator; }
     // None in a copy that hands over to the running one.
     TranscriptHistoryStore* historyStore() const { return m_historyStore; }
@@ -164,6 +187,8 @@ private:
     QuitConfirmation* m_quitConfirmation = nullptr;
     StartAtLogin* m_startAtLogin = nullptr;
     KeepsRunningNotice* m_keepsRunningNotice = nullptr;
+    RecognitionSettings* m_recognitionSettings = nullptr;
+    TextReplacements* m_textReplacements = nullptr;
 };
 
 } // namespace quillvane

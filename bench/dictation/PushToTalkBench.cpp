@@ -1,7 +1,9 @@
 // How soon push-to-talk has its text and its first sample:
 // - keyUpToFinalText: key-up to the final text with the real engine on a base-shaped
 //   fixture model, while a partial pass is running at key-up (the engine must give
-//   that pass up). finalPassParts: the same final pass's mel, encoder and decoder time.
+//   that pass up), without a vocabulary and with one of 50 words, whose prompt the
+//   final pass reads first. finalPassParts: the same final pass's mel, encoder and
+//   decoder time.
 // - keyEdgeToFirstSample: the key's event time (XInput 2 under Xvfb, pressed with
 //   xdotool) to the capture time of the recording's first sample on the audio server.
 // - commandToFirstSample: starting `quillvane --push-to-talk press`, as a compositor's
@@ -10,9 +12,11 @@
 //   tools/with-test-services.sh build/bin/quillvane_push_to_talk_bench
 #include "core/Bundle.h"
 #include "core/MonotonicClock.h"
+#include "core/UserDefaults.h"
 #include "dictation/CommandKeySource.h"
 #include "dictation/ModelRecognizerSource.h"
 #include "dictation/PTTController.h"
+#include "engine/service/RecognitionSettings.h"
 #include "engine/service/TranscriptionModel.h"
 #include "engine/service/WhisperEngine.h"
 #include "platform/linux/audio/PulseAudioCapture.h"
@@ -52,12 +56,13 @@ public:
     {
     }
 
-    QCoro::Task<Result<QString, WhisperTranscriptionError>> transcribe(std::vector<float> samples,
-                                                                      std::stop_token stop) override
+    QCoro::Task<Result<RecognizedText, WhisperTranscriptionError>> transcribe(std::vector<float> samples,
+                                                                             std::stop_token stop) override
     {
         ++running;
-        QCoro::Task<Result<QString, WhisperTranscriptionError>> pass = m_engine->transcribe(std::move(samples), stop);
-        Result<QString, WhisperTranscriptionError> result = co_await pass;
+        QCoro::Task<Result<RecognizedText, WhisperTranscriptionError>> pass =
+            m_engine->transcribe(std::move(samples), stop);
+        Result<RecognizedText, WhisperTranscriptionError> result = co_await pass;
         --running;
         co_return result;
     }
@@ -68,22 +73,45 @@ private:
     std::shared_ptr<Recognizer> m_engine;
 };
 
-std::shared_ptr<Recognizer> loadedEngine(TranscriptionModel& model)
+bool isLoaded(TranscriptionModel& model)
 {
     model.loadModelIfNeeded();
-    if (!QTest::qWaitFor([&] { return model.isReady(); }, 120000))
-        return nullptr;
-    return ModelRecognizerSource(model).recognizer();
+    return QTest::qWaitFor([&] { return model.isReady(); }, 120000);
 }
 
+// Short names, each a few of the fixture's byte tokens: the 50 take the fixture's
+// prompted tokens (QUILLVANE_BENCH_VOCABULARY_TOKENS), most of a prompt's room.
+QStringList vocabularyOf(int words)
+{
+    QStringList names;
+    for (QChar first : QStringLiteral("BCDFGHJKLMNPRSTVWZ"))
+        for (QChar vowel : QStringLiteral("aeiou"))
+            names << QString(first) + vowel;
+    return names.mid(0, words);
+}
+
+// Arg: the vocabulary's words.
 void keyUpToFinalText(benchmark::State& state)
 {
     TranscriptionModel model([] { return std::optional(QStringLiteral(QUILLVANE_BENCH_FIXTURE_BASE)); });
-    std::shared_ptr<Recognizer> engine = loadedEngine(model);
-    if (!engine) {
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    RecognitionSettings settings(defaults, model);
+    if (!isLoaded(model)) {
         state.SkipWithError("the fixture model did not load");
         return;
     }
+    for (const QString& word : vocabularyOf(int(state.range(0))))
+        (void)settings.addVocabulary(word);
+    const int promptTokens = settings.vocabulary().isEmpty() ? 0 : settings.vocabularyTokens().value_or(-1);
+    if (settings.vocabulary().size() != state.range(0)
+        || (promptTokens > 0 && promptTokens != QUILLVANE_BENCH_VOCABULARY_TOKENS)) {
+        state.SkipWithError(("the vocabulary is not the one the fixture decodes its sentence after: " + std::to_string(settings.vocabulary().size()) + " words, " + std::to_string(promptTokens) + " tokens").c_str());
+        return;
+    }
+    state.counters["prompt_tokens"] = promptTokens;
+    state.counters["threads"] = WhisperEngine::recognitionParameters().n_threads;
+    std::shared_ptr<Recognizer> engine = ModelRecognizerSource(model, &settings).recognizer();
     auto watched = std::make_shared<WatchedRecognizer>(engine);
     ControllerHarness harness;
     harness.model.setRecognizer(watched);
@@ -292,7 +320,7 @@ void commandToFirstSample(benchmark::State& state)
     state.counters["worst_ms"] = worst * 1000;
 }
 
-BENCHMARK(keyUpToFinalText)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(keyUpToFinalText)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(finalPassParts)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(keyEdgeToFirstSample)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
 BENCHMARK(commandToFirstSample)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();

@@ -46,7 +46,7 @@ TEST(CommandLineTest, AnswersWithoutADisplayAndExitCodes)
     const QString app = QStringLiteral(QUILLVANE_BINARY);
     const QString transcribe = QStringLiteral(QUILLVANE_TRANSCRIBE);
     const QString usage = QStringLiteral("--push-to-talk press|release|toggle");
-    const QString transcribeUsage = QStringLiteral("Usage: quillvane-transcribe [--timings] MODEL AUDIO-FILE");
+    const QString transcribeUsage = QStringLiteral("Usage: quillvane-transcribe [--timings]");
     const QString notRunning = localized("shell.cli_not_running");
     struct Case {
         QString program;
@@ -71,6 +71,7 @@ TEST(CommandLineTest, AnswersWithoutADisplayAndExitCodes)
         {app, {"--push-to-talk=toggle"}, 1, {}, notRunning},
         {app, {"--long-form", "stop"}, 1, {}, notRunning},
         {transcribe, {"--help"}, 0, transcribeUsage, {}},
+        {transcribe, {"--help"}, 0, QStringLiteral("--languages CODES"), {}},
         {transcribe, {"--version"}, 0, QStringLiteral("quillvane-transcribe "), {}},
         {transcribe, {"--frobnicate", "model", "audio.wav"}, 2, {}, transcribeUsage},
         {transcribe, {}, 2, {}, transcribeUsage},

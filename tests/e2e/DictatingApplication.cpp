@@ -71,8 +71,10 @@ void DictatingApplication::start(Profile profile)
     const QString settings = m_home.filePath(QStringLiteral("config/Quillvane"));
     ASSERT_TRUE(QDir().mkpath(models) && QDir().mkpath(settings));
     const QString model = models + QStringLiteral("/ggml-base.bin");
-    if (profile.model == Model::fixture)
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLVANE_FIXTURE_MODEL), model));
+    if (profile.model == Model::fixture) {
+        const QString source = profile.modelFile.isEmpty() ? QStringLiteral(QUILLVANE_FIXTURE_MODEL) : profile.modelFile;
+        ASSERT_TRUE(QFile::copy(source, model));
+    }
     if (profile.model == Model::damaged) {
         QFile damaged(model);
         ASSERT_TRUE(damaged.open(QIODevice::WriteOnly) && damaged.write(QByteArray(4096, 'x')) == 4096);
@@ -117,7 +119,7 @@ void DictatingApplication::start(Profile profile)
     })) << "the window never said it was ready: " << screen();
 }
 
-void DictatingApplication::dictateTheSentence(const QString& feed)
+void DictatingApplication::dictateTheSentence(const QString& feed, const QString& partial)
 {
     ASSERT_TRUE(holdTheKey());
     ASSERT_TRUE(waitPatiently([&] { return shows("ptt.status_recording"); })) << screen();
@@ -125,7 +127,7 @@ void DictatingApplication::dictateTheSentence(const QString& feed)
     // Not the whole patience: the key stays down meanwhile, and a minute of audio
     // would be two windows of text.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return textLabelled("ptt.partial_accessibility_label").value_or(QString()) == sentence(); }, 15000))
+        [&] { return textLabelled("ptt.partial_accessibility_label").value_or(QString()) == partial; }, 15000))
         << "no partial text while the key was held";
     ASSERT_TRUE(releaseTheKey());
 }
@@ -133,6 +135,12 @@ void DictatingApplication::dictateTheSentence(const QString& feed)
 void DictatingApplication::speakTheSentence(const QString& feed) const
 {
     ASSERT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=") + feed, m_speech}));
+}
+
+QByteArray DictatingApplication::savedSettings() const
+{
+    QFile defaults(m_home.filePath(QStringLiteral("config/Quillvane/defaults.json")));
+    return defaults.open(QIODevice::ReadOnly) ? defaults.readAll() : QByteArray();
 }
 
 std::optional<AccessibilityDriver::Element> DictatingApplication::window() const

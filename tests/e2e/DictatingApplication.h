@@ -34,6 +34,8 @@ public:
         bool isUnderWayland = false;
         // With isUnderWayland: a client of this mutter, on GNOME, instead of sway.
         const MutterTestSession* gnome = nullptr;
+        // Another model our model writer made, in place of the fixture; empty for the fixture.
+        QString modelFile;
     };
 
     // What the fixture model hears and says.
@@ -51,8 +53,9 @@ public:
     void start() { start(Profile {}); }
     // Holds the key while the microphone hears the sentence, until the window shows the
     // partial text, then lets it go (ASSERT inside). feed: the sink whose monitor is the
-    // microphone spoken into.
-    void dictateTheSentence(const QString& feed = QStringLiteral("quillvane_mic_feed"));
+    // microphone spoken into; partial: what the model makes of it while the key is down.
+    void dictateTheSentence(const QString& feed = QStringLiteral("quillvane_mic_feed"),
+                            const QString& partial = sentence());
     // The sentence into a microphone, until it is spoken.
     void speakTheSentence(const QString& feed = QStringLiteral("quillvane_mic_feed")) const;
     // Keys through the X server, as xdotool names them; holdTheKey and releaseTheKey are
@@ -62,6 +65,8 @@ public:
     static bool releaseTheKey();
 
     qint64 processID() const { return m_process.processId(); }
+    // The settings as the application last saved them.
+    QByteArray savedSettings() const;
     // Its runtime folder, where a command for it is delivered (empty: the session's).
     QString runtimeFolder() const { return m_runtime; }
     bool isRunning() const { return m_process.state() == QProcess::Running; }

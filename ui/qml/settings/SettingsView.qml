@@ -6,7 +6,8 @@ import QtQuick.Layouts
 import Quillvane
 
 // The settings destination: the microphone and the push-to-talk key, the speech model,
-// how long the history keeps transcripts and recording audio, and the start at login.
+// how long the history keeps transcripts and recording audio, the language spoken, the
+// user's words and replacements, and the start at login.
 // A change that deletes asks first.
 ScrollView {
     id: root
@@ -26,6 +27,12 @@ ScrollView {
             if (settings.isConfirming)
                 confirmation.open();
         }
+    }
+
+    RecognitionSettingsViewModel {
+        id: recognition
+        settings: AppServices.recognitionSettings
+        replacements: AppServices.textReplacements
     }
 
     ColumnLayout {
@@ -216,6 +223,28 @@ ScrollView {
                 font.pixelSize: 12
                 color: Colors.secondaryInk
             }
+        }
+
+        LanguageCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            view: recognition
+            onChooseAnotherModel: root.chooseAnotherModel()
+        }
+
+        VocabularyCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            view: recognition
+        }
+
+        ReplacementsCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            view: recognition
         }
 
         SettingsCard {

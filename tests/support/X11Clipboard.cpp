@@ -2,6 +2,7 @@
 
 #include "tests/support/AwaitTask.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroTimer>
 #include <QProcess>
@@ -22,7 +23,7 @@ QCoro::Task<std::optional<QString>> readClipboard()
     co_return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
-QCoro::Task<bool> ownClipboard(QString text)
+QCoro::Task<bool> takeClipboard(QString text)
 {
     QProcess xclip;
     // xclip forks a child that keeps the clipboard; the parent ends once it is set.
@@ -43,6 +44,20 @@ QCoro::Task<bool> ownClipboard(QString text)
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
     }
     co_return false;
+}
+
+// Where the clipboard already holds the text, it would read back at once, before the new
+// owner has it: a text no client has offered takes it first, so that the read-back can
+// only come from the new owner.
+QCoro::Task<bool> ownClipboard(QString text)
+{
+    static int taken = 0;
+    if (co_await readClipboard() == text) {
+        const QString fresh = QStringLiteral("quillvane-test-clipboard-%1-%2").arg(QCoreApplication::applicationPid()).arg(++taken);
+        if (!co_await takeClipboard(fresh))
+            co_return false;
+    }
+    co_return co_await takeClipboard(text);
 }
 
 } // namespace

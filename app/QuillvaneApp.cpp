@@ -2,7 +2,9 @@
 
 #include "core/Bundle.h"
 #include "core/CaptureActivityCoordinator.h"
+#include "core/DesktopSession.h"
 #include "core/Paths.h"
+#include "core/TextReplacements.h"
 #include "core/UnresolvedWork.h"
 #include "core/UserDefaults.h"
 #include "diagnostics/DiagnosticsPrivacy.h"
@@ -12,10 +14,12 @@
 #include "diagnostics/SentryCrashReporting.h"
 #include "diagnostics/UsageTelemetry.h"
 #include "diagnostics/feedback/FeedbackService.h"
+#include "dictation/CommandKeySource.h"
 #include "dictation/MicrophoneChoice.h"
 #include "dictation/ModelRecognizerSource.h"
 #include "dictation/PTTController.h"
 #include "dictation/TextInserter.h"
+#include "engine/service/RecognitionSettings.h"
 #include "engine/service/TranscriptionModel.h"
 #include "history/TranscriptHistoryStore.h"
 #include "lifecycle/ActivationChannel.h"
@@ -35,7 +39,9 @@
 #include "platform/linux/audio/PulseAudioLongFormRecording.h"
 #include "platform/linux/audio/PulseAudioMicrophonePermission.h"
 #include "platform/linux/audio/PulseAudioRecordPermission.h"
-#include "platform/linux/clipboard/QtClipboard.h"
+#include "platform/linux/clipboard/SessionClipboard.h"
+#include "platform/linux/wayland/InputMethodTyping.h"
+#include "platform/linux/wayland/VirtualKeyboardTyping.h"
 #include "platform/linux/keys/LinuxKeySources.h"
 #include "platform/linux/permissions/AccessibilityBusPermission.h"
 #include "platform/linux/secrets/LibsecretSecretStore.h"
@@ -121,6 +127,17 @@ bool takeUpdateSwapFailure()
     return failed;
 }
 
+// Where the application runs on a Wayland compositor, its ways of typing, in order:
+// the input method commits the whole text at once, the virtual keyboard types it. The
+// desktop is named as the session names it ("ubuntu:GNOME" is GNOME).
+SessionTyping sessionTyping(QList<FocusTyping*> waylandWays)
+{
+    if (!DesktopSession::current().isWayland)
+        return {};
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts);
+    return SessionTyping{std::move(waylandWays), desktops.isEmpty() ? QString() : desktops.constLast()};
+}
+
 } // namespace
 
 // What push-to-talk reaches the desktop through: the microphone, the key, other
@@ -131,8 +148,9 @@ struct QuillvaneApp::PushToTalkDesktop {
         : microphone(audioServer)
         , inputs(std::move(audioServer))
         , microphones(inputs, defaults)
-        , key(makeLinuxKeySource(PTTController::keyName(defaults).toLatin1(), defaults))
-        , inserter(&accessibility, qint32(QCoreApplication::applicationPid()))
+        , keys(makeLinuxKeySource(PTTController::keyName(defaults).toLatin1(), defaults, DesktopSession::current()))
+        , inserter(&accessibility, qint32(QCoreApplication::applicationPid()), {},
+                   sessionTyping({&inputMethodTyping, &keyboardTyping}))
         , usage(telemetry)
     {
     }
@@ -140,11 +158,13 @@ struct QuillvaneApp::PushToTalkDesktop {
     PulseAudioMicrophonePermission microphone;
     PulseAudioInputs inputs;
     MicrophoneChoice microphones;
-    std::unique_ptr<PushToTalkKeySource> key;
+    LinuxKeySources keys;
     AccessibilityBusPermission accessibilityTrust;
     AtSpiAccessibility accessibility;
+    InputMethodTyping inputMethodTyping;
+    VirtualKeyboardTyping keyboardTyping;
     TextInserter inserter;
-    QtClipboard clipboard;
+    std::unique_ptr<Clipboard> clipboard = makeSessionClipboard();
     PushToTalkUsageReporter usage;
     AtSpiAnnouncer announcer;
 };
@@ -161,6 +181,8 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
     , m_modelLibrary(new ModelLibrary(installedCatalogue(bundle), modelEnvironment(bundle), defaults, this))
     , m_transcriptionModel(new TranscriptionModel([library = m_modelLibrary] { return library->modelToLoad(); },
                                                   &WhisperEngine::create, this))
+    , m_recognitionSettings(new RecognitionSettings(defaults, *m_transcriptionModel, this))
+    , m_textReplacements(new TextReplacements(defaults, this))
     , m_captureCoordinator(new CaptureActivityCoordinator(this))
     , m_historyStore(m_instanceCoordinator->isPrimary()
                          ? new TranscriptHistoryStore(defaults, historyEnvironment(bundle), this)
@@ -179,7 +201,7 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
     , m_longFormInputs(std::make_unique<RecordStreamInputFactory>(*m_recordStreams))
     , m_recordPermission(std::make_unique<PulseAudioRecordPermission>(m_audioServer))
     , m_willSleep(new LogindSleepNotifier(QDBusConnection::systemBus(), this))
-    , m_recognizers(new ModelChunkRecognizerSource(*m_transcriptionModel, this))
+    , m_recognizers(new ModelChunkRecognizerSource(*m_transcriptionModel, m_recognitionSettings, this))
     , m_longFormUsage(std::make_unique<LongFormUsageReporter>(*m_usageTelemetry))
     , m_longFormController(m_historyStore ? makeLongFormController(defaults) : nullptr)
     , m_modelDownloader(new ModelDownloader(*m_modelLibrary, downloadSettings(bundle, *m_modelLibrary), this))
@@ -207,11 +229,54 @@ QuillvaneApp::QuillvaneApp(const Bundle& bundle, const QString& lockDirectory, c
                                                        });
           },
           this))
-    , m_dictationRecognizers(new ModelRecognizerSource(*m_transcriptionModel, this))
+    , m_dictationRecognizers(new ModelRecognizerSource(*m_transcriptionModel, m_recognitionSettings, this))
     , m_pushToTalk(m_instanceCoordinator->isPrimary() ? makePushToTalk(defaults) : nullptr)
 {
     m_transcriptionModel->setCaptureCoordinator(m_captureCoordinator);
     wireDelegate();
+    m_activationChannel->setCommandHandler([this](const QByteArray& command) { return runCommand(command); });
+}
+
+// A key bound in the desktop to the command is the user asking for the key: it turns the
+// key on as Enable does, and the press that brought it dictates.
+bool QuillvaneApp::runKeyCommand(const QByteArray& action)
+{
+    if (!CommandKeySource::isAction(action))
+        return false;
+    CommandKeySource& commands = *m_pushToTalkDesktop->keys.commands;
+    commands.markUsed();
+    if (!m_pushToTalk->isListeningForFn()) {
+        m_defaults.setBool(QString::fromLatin1(PTTController::fnInputEnabledKey), true);
+        m_pushToTalk->refreshFnInput();
+    }
+    commands.receive(action);
+    return true;
+}
+
+// A command from `quillvane --push-to-talk ACTION` or `--long-form ACTION`; only the
+// primary has the key and the recordings.
+bool QuillvaneApp::runCommand(const QByteArray& command)
+{
+    const QList<QByteArray> words = command.split(' ');
+    const QByteArray action = words.value(1);
+    if (words.size() != 2)
+        return false;
+    if (words.front() == "push-to-talk")
+        return m_pushToTalk && runKeyCommand(action);
+    if (words.front() != "long-form" || !m_longFormController)
+        return false;
+    if (action == "start") {
+        // The command cannot choose; the source chosen last, else the microphone.
+        if (!m_longFormController->selectedSource())
+            m_longFormController->selectSource(LongFormCaptureController::Source::microphone);
+        m_longFormController->start();
+        return true;
+    }
+    if (action == "stop") {
+        m_longFormController->finish();
+        return true;
+    }
+    return false;
 }
 
 LongFormCaptureController* QuillvaneApp::makeLongFormController(UserDefaults& defaults)
@@ -221,6 +286,7 @@ LongFormCaptureController* QuillvaneApp::makeLongFormController(UserDefaults& de
                                      defaults,       *m_longFormInputs,     *m_recordPermission};
     services.willSleep = m_willSleep;
     services.usageTelemetry = m_longFormUsage.get();
+    services.replacements = m_textReplacements;
     return new LongFormCaptureController(services, this);
 }
 
@@ -282,12 +348,13 @@ PTTController* QuillvaneApp::makePushToTalk(UserDefaults& defaults)
     platform.microphone = &m_pushToTalkDesktop->microphone;
     platform.microphones = &m_pushToTalkDesktop->microphones;
     platform.defaults = &defaults;
-    platform.keySource = m_pushToTalkDesktop->key.get();
+    platform.keySource = m_pushToTalkDesktop->keys.key.get();
     platform.accessibility = &m_pushToTalkDesktop->accessibilityTrust;
     platform.insertion = &m_pushToTalkDesktop->inserter;
-    platform.clipboard = &m_pushToTalkDesktop->clipboard;
+    platform.clipboard = m_pushToTalkDesktop->clipboard.get();
     platform.usage = &m_pushToTalkDesktop->usage;
     platform.announcer = &m_pushToTalkDesktop->announcer;
+    platform.replacements = m_textReplacements;
     // The window code attaches the tray and the permissions help once it exists.
     return new PTTController(*m_dictationRecognizers, *m_captureCoordinator, m_historyStore, std::move(platform),
                              this);

@@ -31,7 +31,9 @@ class RecordPermission;
 class RecordStreamFactory;
 class QuillvaneApplicationDelegate;
 class QuillvaneInstanceCoordinator;
+class RecognitionSettings;
 class RunningProcesses;
+class TextReplacements;
 class TranscriptHistoryStore;
 class TranscriptionModel;
 class UsageTelemetry;
@@ -56,6 +58,8 @@ public:
     QuillvaneApplicationDelegate& delegate() { return *m_delegate; }
     ApplicationTerminator& terminator() { return *m_terminator; }
     TranscriptionModel& transcriptionModel() { return *m_transcriptionModel; }
+    RecognitionSettings& recognitionSettings() { return *m_recognitionSettings; }
+    TextReplacements& textReplacements() { return *m_textReplacements; }
     ModelLibrary& modelLibrary() { return *m_modelLibrary; }
     ModelDownloader& modelDownloader() { return *m_modelDownloader; }
     CaptureActivityCoordinator& captureCoordinator() { return *m_captureCoordinator; }
@@ -91,6 +95,8 @@ private:
     bool hasUnresolvedWork() const;
     PTTController* makePushToTalk(UserDefaults& defaults);
     void wireDelegate();
+    bool runCommand(const QByteArray& command);
+    bool runKeyCommand(const QByteArray& action);
 
     const Bundle& m_bundle;
     // Declared in creation order; the delegate comes first so that it can receive
@@ -103,6 +109,9 @@ private:
     // The models on this computer come before the service that loads one of them.
     ModelLibrary* m_modelLibrary;
     TranscriptionModel* m_transcriptionModel;
+    // The user's languages, words and replacements, which both kinds of recording use.
+    RecognitionSettings* m_recognitionSettings;
+    TextReplacements* m_textReplacements;
     CaptureActivityCoordinator* m_captureCoordinator;
     TranscriptHistoryStore* m_historyStore;
     const DiagnosticsEndpoints m_diagnosticsEndpoints;

@@ -1,7 +1,10 @@
 #include "app/QuillvaneWindows.h"
 
+#include "core/DesktopSession.h"
+
 #include "ui/AppServices.h"
 
+#include "app/CommandLine.h"
 #include "app/QuillvaneApp.h"
 #include "app/StartupTiming.h"
 #include "core/Bundle.h"
@@ -12,10 +15,12 @@
 #include "longform/LongFormCaptureController.h"
 #include "platform/linux/accessibility/AtSpiAnnouncer.h"
 #include "platform/linux/appearance/PortalAppearance.h"
-#include "platform/linux/clipboard/QtClipboard.h"
+#include "platform/linux/autostart/XdgAutostartEntry.h"
+#include "platform/linux/clipboard/SessionClipboard.h"
 #include "platform/linux/filechooser/DesktopFileChooser.h"
 #include "platform/linux/notifications/FreedesktopNotifier.h"
 #include "platform/linux/permissions/DesktopSwitch.h"
+#include "platform/linux/wayland/LayerShellSurface.h"
 #include "ui/Colors.h"
 #include "ui/KeepsRunningNotice.h"
 #include "ui/LongFormViewModel.h"
@@ -28,6 +33,8 @@
 #include "ui/TrayStatusItem.h"
 
 #include <QGuiApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -47,7 +54,7 @@ QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     , m_services(new AppServices(app.transcriptionModel(), app.captureCoordinator(), app.historyStore(),
                                  app.pushToTalk(), app.terminator(), *m_modelSetup))
     , m_engine(new QQmlApplicationEngine(this))
-    , m_clipboard(std::make_unique<QtClipboard>())
+    , m_clipboard(makeSessionClipboard())
     , m_announcer(std::make_unique<AtSpiAnnouncer>())
 {
     // Qt 6.4 does not yet look for modules in the resources' /qt/qml, where our module's
@@ -55,6 +62,7 @@ QuillvaneWindows::QuillvaneWindows(QuillvaneApp& app, QObject* parent)
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_services->setFeedback(&app.feedbackService(), &app.presentedSheets());
     m_services->setDiagnostics(&app.diagnostics());
+    m_services->setRecognition(&app.recognitionSettings(), &app.textReplacements());
     m_services->setUpdater(&app.updater());
     m_services->setVersion(app.bundle().string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("—")));
     AppServices::install(m_services);
@@ -78,15 +86,20 @@ void QuillvaneWindows::makeShell(PTTController& pushToTalk)
                                 m_app.transcriptionModel(), m_app.captureCoordinator(), m_app.defaults(),
                                 Bundle::main().string(QStringLiteral("CFBundleShortVersionString")),
                                 DesktopSwitch::animations().value() == false, this);
-    auto* help = new PermissionsHelp(keyCapLabel(pushToTalk.pushToTalkKey()), this);
+    auto* help = new PermissionsHelp(pushToTalk.pushToTalkKey(), DesktopSession::current(),
+                                     QCoreApplication::applicationFilePath(), this);
     connect(&pushToTalk, &PTTController::pushToTalkKeyChanged, help,
-            [help, &pushToTalk] { help->setKeyName(keyCapLabel(pushToTalk.pushToTalkKey())); });
+            [help, &pushToTalk] { help->setKey(pushToTalk.pushToTalkKey()); });
     pushToTalk.setPrivacySettings(help);
     m_services->setShell(m_shell, help);
     if (LongFormCaptureController* longForm = m_app.longFormController())
         m_services->setLongForm(new LongFormViewModel(*longForm, m_app.transcriptionModel(), *m_clipboard,
                                                       m_announcer.get(), m_shell->reducesMotion(),
                                                       std::chrono::seconds(3), this));
+    m_loginItem = std::make_unique<XdgAutostartEntry>(
+        XdgAutostartEntry::defaultFolder(), QGuiApplication::desktopFileName() + QStringLiteral(".desktop"),
+        QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--") + QString::fromLatin1(startedAtLoginOption)});
+    m_services->setStartAtLogin(new StartAtLogin(*m_loginItem, this));
     auto* quitConfirmation = new QuitConfirmation(pushToTalk, m_app.terminator(), this);
     m_services->setQuitConfirmation(quitConfirmation);
     m_app.delegate().setQuitQuestion(quitConfirmation);
@@ -110,7 +123,18 @@ void QuillvaneWindows::prepareCapsule()
     PTTController* pushToTalk = m_app.pushToTalk();
     if (m_capsule || !pushToTalk || !m_shell)
         return;
+    // On Wayland a window of ours would be given the focus the dictation is for: the
+    // capsule shows on a layer-shell surface, and where the compositor has none (GNOME)
+    // not at all; the window, the tray and the screen reader still tell the outcome.
+    if (DesktopSession::current().isWayland) {
+        m_capsuleSurface = std::make_unique<LayerShellSurface>(QStringLiteral("quillvane-capsule"));
+        if (!m_capsuleSurface->isOffered()) {
+            m_capsuleSurface.reset();
+            return;
+        }
+    }
     m_capsule = std::make_unique<PTTCapsulePanelController>(*m_engine, m_shell->reducesMotion());
+    m_capsule->setSurface(m_capsuleSurface.get());
     pushToTalk->setCapsulePresenter(m_capsule.get());
 }
 
@@ -131,6 +155,28 @@ QuillvaneWindows::~QuillvaneWindows()
 }
 
 bool QuillvaneWindows::showMainWindow()
+{
+    if (!loadMainWindow())
+        return false;
+    m_mainWindow->show();
+    if (m_keepsRunningNotice)
+        m_keepsRunningNotice->mainWindowShown();
+    bringToFront();
+    return true;
+}
+
+bool QuillvaneWindows::startInTray()
+{
+    if (!m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
+        return showMainWindow();
+    if (!loadMainWindow())
+        return false;
+    // The capsule waits for no first frame of a window that is not shown.
+    QTimer::singleShot(0, this, &QuillvaneWindows::prepareCapsule);
+    return true;
+}
+
+bool QuillvaneWindows::loadMainWindow()
 {
     if (!m_mainWindow) {
         m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Quillvane/qml/shell/MainWindow.qml")));
@@ -161,10 +207,6 @@ bool QuillvaneWindows::showMainWindow()
             m_app.diagnostics().activatePrimaryInstance();
         }
     }
-    m_mainWindow->show();
-    if (m_keepsRunningNotice)
-        m_keepsRunningNotice->mainWindowShown();
-    bringToFront();
     return true;
 }
 

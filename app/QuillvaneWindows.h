@@ -15,6 +15,8 @@ class Colors;
 class DesktopNotifier;
 class FileChooser;
 class KeepsRunningNotice;
+class LayerShellSurface;
+class LoginItem;
 class PortalAppearance;
 class StatusAnnouncer;
 class ModelSetup;
@@ -35,6 +37,9 @@ public:
 
     // False, with the reason on stderr, when the screens cannot be loaded.
     [[nodiscard]] bool showMainWindow();
+    // Started at login: everything a shown window starts (the model load, the key), but
+    // the window stays closed where the tray can bring it back; without a tray it shows.
+    [[nodiscard]] bool startInTray();
     void bringToFront();
 
 private:
@@ -42,6 +47,8 @@ private:
     void makeShell(PTTController& pushToTalk);
     // The capsule push-to-talk shows over other applications, made and drawn once.
     void prepareCapsule();
+    // The main window made, and what its first appearance starts, shown or not.
+    [[nodiscard]] bool loadMainWindow();
 
     QuillvaneApp& m_app;
     // The screens' colours, following the desktop's appearance, before any screen.
@@ -55,8 +62,10 @@ private:
     RootViewModel* m_shell = nullptr;
     TrayStatusItem* m_tray = nullptr;
     std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<LoginItem> m_loginItem;
     KeepsRunningNotice* m_keepsRunningNotice = nullptr;
     // Its window renders through the screens' engine, so it goes before the engine.
+    std::unique_ptr<LayerShellSurface> m_capsuleSurface;
     std::unique_ptr<PTTCapsulePanelController> m_capsule;
     // What the long-form screen copies to and speaks through.
     std::unique_ptr<Clipboard> m_clipboard;

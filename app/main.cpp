@@ -1,7 +1,10 @@
+#include "app/CommandLine.h"
+#include "app/InstanceCommand.h"
 #include "app/QuillvaneApp.h"
 #include "app/QuillvaneWindows.h"
 #include "app/StartupTiming.h"
 #include "core/Bundle.h"
+#include "core/DesktopSession.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "lifecycle/ApplicationTerminator.h"
@@ -15,6 +18,8 @@
 #include <QApplication>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <cstdio>
+
 Q_IMPORT_QML_PLUGIN(QuillvanePlugin)
 
 namespace {
@@ -25,11 +30,57 @@ struct Outcome {
     std::optional<quillvane::UpdateInstallPlan> update;
 };
 
+// Qt 6.4 runs on XWayland under GNOME unless told otherwise; Quillvane is a Wayland
+// client wherever the session is Wayland, and X11 only where X11 is what the session is.
+// A platform the user chose stays chosen.
+void chooseDisplayPlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    if (quillvane::DesktopSession::current().isWayland)
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+}
+
+QStringList argumentList(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments << QString::fromLocal8Bit(argv[index]);
+    return arguments;
+}
+
+// What the command line asks for other than running the application: its exit status.
+std::optional<int> answerCommandLine(const quillvane::CommandLine& line, int argc, char* argv[])
+{
+    const QString usage = quillvane::commandLineUsage(QStringLiteral("quillvane"));
+    switch (line.action) {
+    case quillvane::CommandLine::Action::run:
+        return std::nullopt;
+    case quillvane::CommandLine::Action::help:
+        std::printf("%s", qPrintable(usage));
+        return 0;
+    case quillvane::CommandLine::Action::misuse:
+        std::fprintf(stderr, "quillvane: %s\n\n%s", qPrintable(line.error), qPrintable(usage));
+        return 2;
+    case quillvane::CommandLine::Action::version:
+    case quillvane::CommandLine::Action::command:
+        break;
+    }
+    // The bundle is found beside the executable; no display is needed.
+    QCoreApplication core(argc, argv);
+    if (line.action == quillvane::CommandLine::Action::command)
+        return quillvane::deliverToRunningInstance(line.instanceCommand);
+    const auto version = quillvane::Bundle::main().string(QStringLiteral("CFBundleShortVersionString"));
+    std::printf("Quillvane %s\n", qPrintable(version.value_or(QStringLiteral("?"))));
+    return 0;
+}
+
 // The whole application, so that every service, window and the display connection are
 // gone before an update swaps files and starts its new version in this process.
-Outcome run(int argc, char* argv[])
+Outcome run(int argc, char* argv[], bool isStartedAtLogin)
 {
     quillvane::markLaunch();
+    chooseDisplayPlatform();
     quillvane::applySceneGraphChoice();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Quillvane"));
@@ -55,7 +106,7 @@ Outcome run(int argc, char* argv[])
     Outcome outcome{0, QCoreApplication::arguments()};
     {
         quillvane::QuillvaneWindows windows(root);
-        if (root.isPrimary() && !windows.showMainWindow())
+        if (root.isPrimary() && !(isStartedAtLogin ? windows.startInTray() : windows.showMainWindow()))
             return {1};
         outcome.status = application.exec();
         // The windows' items are torn down next, and each that hides would be reported
@@ -72,7 +123,10 @@ Outcome run(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    const Outcome outcome = run(argc, argv);
+    const quillvane::CommandLine line = quillvane::parseCommandLine(argumentList(argc, argv));
+    if (const std::optional<int> status = answerCommandLine(line, argc, argv))
+        return *status;
+    const Outcome outcome = run(argc, argv, line.isStartedAtLogin);
     if (outcome.update)
         return quillvane::UpdateInstaller::complete(*outcome.update, outcome.arguments);
     return outcome.status;

@@ -110,10 +110,17 @@ std::optional<QString> UserDefaults::stringValue(const QString& key) const
     return value.isString() ? std::optional(value.toString()) : std::nullopt;
 }
 
+std::optional<QJsonArray> UserDefaults::arrayValue(const QString& key) const
+{
+    const QJsonValue value = m_values.value(key);
+    return value.isArray() ? std::optional(value.toArray()) : std::nullopt;
+}
+
 void UserDefaults::setBool(const QString& key, bool value) { store(key, QJsonValue(value)); }
 void UserDefaults::setInteger(const QString& key, qint64 value) { store(key, QJsonValue(value)); }
 void UserDefaults::setDouble(const QString& key, double value) { store(key, QJsonValue(value)); }
 void UserDefaults::setString(const QString& key, const QString& value) { store(key, QJsonValue(value)); }
+void UserDefaults::setArray(const QString& key, const QJsonArray& value) { store(key, QJsonValue(value)); }
 void UserDefaults::remove(const QString& key) { store(key, QJsonValue(QJsonValue::Undefined)); }
 
 void UserDefaults::store(const QString& key, const QJsonValue& value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -8,7 +9,7 @@
 
 namespace quillvane {
 
-// The user's choices, kept as typed values (Bool, number, string) in one JSON file.
+// The user's choices, kept as typed values (Bool, number, string, list) in one JSON file.
 // Every change is written at once and atomically; a damaged file is set aside (the last
 // few kept, numbered) and the store starts empty, so it never stops the application.
 class UserDefaults : public QObject {
@@ -30,11 +31,14 @@ public:
     std::optional<qint64> integerValue(const QString& key) const;
     std::optional<double> doubleValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;
+    // A list; its items keep their own types, which the reader checks.
+    std::optional<QJsonArray> arrayValue(const QString& key) const;
 
     void setBool(const QString& key, bool value);
     void setInteger(const QString& key, qint64 value);
     void setDouble(const QString& key, double value);
     void setString(const QString& key, const QString& value);
+    void setArray(const QString& key, const QJsonArray& value);
     void remove(const QString& key);
 
 signals:

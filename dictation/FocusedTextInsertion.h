@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/FocusTyping.h"
 #include "dictation/FocusedTextTarget.h"
 
 #include <QCoro/QCoroTask>
@@ -23,6 +24,7 @@ enum class InsertionFailure {
     targetChangedSinceAttempt, // the field changed since an earlier write of this attempt
     writeError,                // the write failed with a code and nothing verified
     unverified,                // the text did not show when read back, or could not be typed
+    cannotType,                // writing had no effect and no way of typing could send the text
 };
 
 // How an insertion ended.
@@ -41,6 +43,10 @@ struct InsertionOutcome {
     int errorCode = 0;                                       // when failed with writeError
     // What the controller keeps for a later insertion of the same attempt.
     std::optional<InsertionSnapshot> snapshot;
+    // When failed with cannotType: the most telling reason among the ways tried, and the
+    // desktop that refused them, as its users know it ("sway", "GNOME").
+    FocusTypingRefusal typingRefusal = FocusTypingRefusal::notOffered;
+    QString desktop;
 };
 
 // The status line of a failed insertion, for people.

@@ -6,11 +6,21 @@
 
 namespace quillvane {
 
-KeySourceChain::KeySourceChain(std::vector<std::unique_ptr<PushToTalkKeySource>> sources, QObject* parent)
+KeySourceChain::KeySourceChain(std::vector<std::unique_ptr<PushToTalkKeySource>> sources,
+                               std::unique_ptr<PushToTalkKeySource> alongside, QObject* parent)
     : PushToTalkKeySource(parent)
     , m_sources(std::move(sources))
+    , m_alongside(std::move(alongside))
     , m_active(m_sources.size())
 {
+    if (m_alongside) {
+        connect(m_alongside.get(), &PushToTalkKeySource::keyChanged, this, [this](bool isDown, qint64 timestamp) {
+            if (state() != State::stopped)
+                emit keyChanged(isDown, timestamp);
+        });
+        connect(m_alongside.get(), &PushToTalkKeySource::stateChanged, this, &KeySourceChain::followAlongside);
+        connect(m_alongside.get(), &PushToTalkKeySource::accessChanged, this, &PushToTalkKeySource::accessChanged);
+    }
     for (std::size_t index = 0; index < m_sources.size(); ++index) {
         PushToTalkKeySource* source = m_sources[index].get();
         connect(source, &PushToTalkKeySource::keyChanged, this, [this, index](bool isDown, qint64 timestamp) {
@@ -34,7 +44,8 @@ KeySourceChain::KeySourceChain(std::vector<std::unique_ptr<PushToTalkKeySource>>
 
 bool KeySourceChain::hasAccess() const
 {
-    return std::any_of(m_sources.begin(), m_sources.end(), [](const auto& source) { return source->hasAccess(); });
+    return (m_alongside && m_alongside->hasAccess())
+           || std::any_of(m_sources.begin(), m_sources.end(), [](const auto& source) { return source->hasAccess(); });
 }
 
 QCoro::Task<bool> KeySourceChain::requestAccess()
@@ -51,6 +62,15 @@ QCoro::Task<bool> KeySourceChain::requestAccess()
         if (!m_sources[index]->reason().isEmpty())
             refusals << m_sources[index]->reason();
     }
+    if (m_alongside) {
+        QCoro::Task<bool> asking = m_alongside->requestAccess();
+        const bool granted = co_await asking;
+        if (!self)
+            co_return false;
+        if (granted)
+            co_return true;
+        refusals << m_alongside->reason();
+    }
     if (m_active == m_sources.size())
         setState(State::unavailable, refusals.join(QLatin1Char(' ')));
     co_return false;
@@ -62,6 +82,8 @@ void KeySourceChain::start()
         return;
     m_reasons.clear();
     setState(State::starting);
+    if (m_alongside)
+        m_alongside->start();
     tryFrom(0);
 }
 
@@ -70,6 +92,8 @@ void KeySourceChain::stop()
     const std::size_t active = std::exchange(m_active, m_sources.size());
     if (active < m_sources.size())
         m_sources[active]->stop();
+    if (m_alongside)
+        m_alongside->stop();
     setState(State::stopped);
 }
 
@@ -96,7 +120,7 @@ void KeySourceChain::tryFrom(std::size_t index)
 {
     m_active = index;
     if (index == m_sources.size()) {
-        setState(State::unavailable, m_reasons.join(QLatin1Char(' ')));
+        noneListens(State::unavailable, m_reasons.join(QLatin1Char(' ')));
         return;
     }
     // A source may report its state from inside start, or only later.
@@ -114,7 +138,8 @@ void KeySourceChain::followActive()
     case State::starting:
         return;
     case State::listening:
-        setState(State::listening);
+        // Listening with a reason: the key works otherwise than held, such as a toggle.
+        setState(State::listening, source.reason());
         return;
     case State::unavailable:
         m_reasons << source.reason();
@@ -125,9 +150,36 @@ void KeySourceChain::followActive()
         // A source that worked and went away is not silently replaced by another:
         // the user hears why, and the next start tries them all again.
         m_active = m_sources.size();
-        setState(State::lost, source.reason());
+        noneListens(State::lost, source.reason());
         return;
     }
+}
+
+bool KeySourceChain::alongsideListens() const
+{
+    return m_alongside && m_alongside->state() == State::listening;
+}
+
+// The key still works through the desktop's bindings; why the others do not is asked
+// again at the next start.
+void KeySourceChain::noneListens(State state, const QString& reason)
+{
+    if (alongsideListens()) {
+        setState(State::listening);
+        return;
+    }
+    const bool hasOwnReason = m_alongside && !m_alongside->reason().isEmpty() && state == State::unavailable;
+    setState(state, hasOwnReason ? reason + QLatin1Char(' ') + m_alongside->reason() : reason);
+}
+
+void KeySourceChain::followAlongside()
+{
+    // Only a chain whose own ways have all answered follows it: one still starting or
+    // listening decides, and a stopped chain listens to nothing.
+    if (m_active < m_sources.size() || state() == State::stopped || state() == State::starting)
+        return;
+    if (alongsideListens())
+        setState(State::listening);
 }
 
 } // namespace quillvane

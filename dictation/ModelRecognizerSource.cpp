@@ -1,5 +1,6 @@
 #include "dictation/ModelRecognizerSource.h"
 
+#include "engine/service/RecognitionSettings.h"
 #include "engine/service/TranscriptionModel.h"
 
 namespace quillvane {
@@ -8,26 +9,31 @@ namespace {
 
 class EngineRecognizer : public Recognizer {
 public:
-    explicit EngineRecognizer(std::shared_ptr<WhisperEngine> engine)
+    EngineRecognizer(std::shared_ptr<WhisperEngine> engine, QPointer<const RecognitionSettings> settings)
         : m_engine(std::move(engine))
+        , m_settings(std::move(settings))
     {
     }
 
-    QCoro::Task<Result<QString, WhisperTranscriptionError>> transcribe(std::vector<float> samples,
-                                                                      std::stop_token stop) override
+    QCoro::Task<Result<RecognizedText, WhisperTranscriptionError>> transcribe(std::vector<float> samples,
+                                                                             std::stop_token stop) override
     {
-        return m_engine->transcribe(std::move(samples), std::move(stop));
+        RecognitionOptions options = m_settings ? m_settings->options(*m_engine) : RecognitionOptions {};
+        return m_engine->recognize(std::move(samples), std::move(options), std::move(stop));
     }
 
 private:
     std::shared_ptr<WhisperEngine> m_engine;
+    QPointer<const RecognitionSettings> m_settings;
 };
 
 } // namespace
 
-ModelRecognizerSource::ModelRecognizerSource(TranscriptionModel& model, QObject* parent)
+ModelRecognizerSource::ModelRecognizerSource(TranscriptionModel& model, const RecognitionSettings* settings,
+                                             QObject* parent)
     : RecognizerSource(parent)
     , m_model(model)
+    , m_settings(settings)
 {
     connect(&m_model, &TranscriptionModel::statusChanged, this, &RecognizerSource::statusChanged);
     connect(&m_model, &TranscriptionModel::isLoadingChanged, this, &RecognizerSource::statusChanged);
@@ -37,7 +43,7 @@ ModelRecognizerSource::ModelRecognizerSource(TranscriptionModel& model, QObject*
 std::shared_ptr<Recognizer> ModelRecognizerSource::recognizer() const
 {
     std::shared_ptr<WhisperEngine> engine = m_model.engine();
-    return engine ? std::make_shared<EngineRecognizer>(std::move(engine)) : nullptr;
+    return engine ? std::make_shared<EngineRecognizer>(std::move(engine), m_settings) : nullptr;
 }
 
 bool ModelRecognizerSource::isLoading() const

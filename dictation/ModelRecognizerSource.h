@@ -2,17 +2,22 @@
 
 #include "dictation/Recognizer.h"
 
+#include <QPointer>
+
 namespace quillvane {
 
+class RecognitionSettings;
 class TranscriptionModel;
 
 // The application's one engine, from the transcription model, as push-to-talk's
-// recognizer.
+// recognizer: each pass with the user's languages and words as they are when it starts.
 class ModelRecognizerSource : public RecognizerSource {
     Q_OBJECT
 
 public:
-    explicit ModelRecognizerSource(TranscriptionModel& model, QObject* parent = nullptr);
+    // Without settings, every pass detects its language among all and has no prompt.
+    explicit ModelRecognizerSource(TranscriptionModel& model, const RecognitionSettings* settings = nullptr,
+                                   QObject* parent = nullptr);
 
     std::shared_ptr<Recognizer> recognizer() const override;
     bool isLoading() const override;
@@ -20,6 +25,7 @@ public:
 
 private:
     TranscriptionModel& m_model;
+    QPointer<const RecognitionSettings> m_settings;
 };
 
 } // namespace quillvane

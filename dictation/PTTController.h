@@ -9,6 +9,7 @@
 #include "dictation/PTTCapsuleState.h"
 #include "dictation/PreservedTranscriptsModel.h"
 #include "dictation/PushToTalkUsage.h"
+#include "engine/service/RecognitionOptions.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -36,6 +37,7 @@ class Recognizer;
 class RecognizerSource;
 class StatusAnnouncer;
 class TaskCancellation;
+class TextReplacements;
 class TranscriptHistoryStore;
 class UserDefaults;
 
@@ -57,6 +59,8 @@ struct PTTControllerPlatform {
     PushToTalkUsage* usage = nullptr;
     // Written only when the user asks for a copy; without one every copy fails.
     Clipboard* clipboard = nullptr;
+    // The user's rules for the partial and final texts; without them, texts as recognised.
+    const TextReplacements* replacements = nullptr;
     // Tests run the partial passes and the capsule's timers this many times faster.
     int timeDivisor = 1;
 };
@@ -73,6 +77,9 @@ class PTTController : public QObject, public PushToTalkLifecycle, public PushToT
     Q_PROPERTY(QString recoveryStatus READ recoveryStatus NOTIFY recoveryStatusChanged)
     Q_PROPERTY(QString partialText READ partialText NOTIFY partialTextChanged)
     Q_PROPERTY(QString finalText READ finalText NOTIFY finalTextChanged)
+    // The language the last dictation was recognised in, a code such as "de"; empty from
+    // the start of a dictation until its text is recognised.
+    Q_PROPERTY(QString finalLanguage READ finalLanguage NOTIFY finalLanguageChanged)
     Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
     Q_PROPERTY(bool isFinalizing READ isFinalizing NOTIFY isFinalizingChanged)
     Q_PROPERTY(bool isRecovering READ isRecovering NOTIFY isRecoveringChanged)
@@ -126,6 +133,7 @@ public:
     QString recoveryStatus() const { return m_recoveryStatus; }
     QString partialText() const { return m_partialText; }
     QString finalText() const { return m_finalText; }
+    QString finalLanguage() const { return m_finalLanguage; }
     bool isCapturing() const { return m_isCapturing; }
     bool isFinalizing() const { return m_isFinalizing; }
     bool isRecovering() const { return m_isRecovering; }
@@ -227,6 +235,7 @@ signals:
     void recoveryStatusChanged();
     void partialTextChanged();
     void finalTextChanged();
+    void finalLanguageChanged();
     void isCapturingChanged();
     void isFinalizingChanged();
     void isRecoveringChanged();
@@ -266,6 +275,11 @@ private:
     void setRecoveryStatus(const QString& text) { assign(m_recoveryStatus, text, &PTTController::recoveryStatusChanged); }
     void setPartialText(const QString& text) { assign(m_partialText, text, &PTTController::partialTextChanged); }
     void setFinalText(const QString& text) { assign(m_finalText, text, &PTTController::finalTextChanged); }
+    void setFinalLanguage(const QString& code) { assign(m_finalLanguage, code, &PTTController::finalLanguageChanged); }
+    // The text as the user's replacement rules write it.
+    QString replaced(const QString& text) const;
+    // A final pass's text, replaced, goes to the field; false when none is left.
+    bool takeFinalText(const RecognizedText& recognized);
     void setCapturing(bool value) { assign(m_isCapturing, value, &PTTController::isCapturingChanged); }
     void setFinalizing(bool value) { assign(m_isFinalizing, value, &PTTController::isFinalizingChanged); }
     void setRecovering(bool value) { assign(m_isRecovering, value, &PTTController::isRecoveringChanged); }
@@ -358,6 +372,7 @@ private:
     QString m_recoveryStatus;
     QString m_partialText;
     QString m_finalText;
+    QString m_finalLanguage;
     bool m_isCapturing = false;
     bool m_isFinalizing = false;
     bool m_isRecovering = false;

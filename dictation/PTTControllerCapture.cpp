@@ -4,6 +4,7 @@
 
 #include "core/CaptureActivityCoordinator.h"
 #include "core/Localization.h"
+#include "core/TextReplacements.h"
 #include "dictation/FocusedTextInsertion.h"
 #include "dictation/PTTCapsulePresenter.h"
 #include "dictation/Recognizer.h"
@@ -181,6 +182,7 @@ void PTTController::beginCapture()
     m_finalizedTextForRecovery.reset();
     setPartialText({});
     setFinalText({});
+    setFinalLanguage({});
     setWasInserted(false);
     setHasCopiedRecovery(false);
     m_capturedTarget.reset();
@@ -276,7 +278,7 @@ QCoro::Task<> PTTController::runPartialRecognition(QPointer<PTTController> self,
         if (samples.size() < minimumPartialSamples || !containsSpeech(samples))
             continue;
         auto pass = recognizer->transcribe(std::move(samples), cancellation->stopToken());
-        const Result<QString, WhisperTranscriptionError> result = co_await pass;
+        const Result<RecognizedText, WhisperTranscriptionError> result = co_await pass;
         if (cancellation->isCancelled() || !self)
             co_return;
         if (!result) {
@@ -285,8 +287,8 @@ QCoro::Task<> PTTController::runPartialRecognition(QPointer<PTTController> self,
         }
         if (!self->m_isCapturing)
             co_return;
-        if (!result.value().isEmpty())
-            self->setPartialText(result.value());
+        if (const QString text = self->replaced(result.value().text); !text.isEmpty())
+            self->setPartialText(text);
     }
 }
 
@@ -357,7 +359,7 @@ QCoro::Task<> PTTController::finalize(QPointer<PTTController> self, quint64 atte
         co_return;
     }
     auto pass = recognizer->transcribe(self->m_recordedAudioForRetry, {});
-    const Result<QString, WhisperTranscriptionError> result = co_await pass;
+    const Result<RecognizedText, WhisperTranscriptionError> result = co_await pass;
     if (!self || self->m_attempt != attempt)
         co_return;
     if (!result) {
@@ -366,15 +368,30 @@ QCoro::Task<> PTTController::finalize(QPointer<PTTController> self, quint64 atte
     }
     if (self->m_hasCaptureFailure || self->audioCapture().failure())
         co_return;
-    if (result.value().isEmpty()) {
+    if (!self->takeFinalText(result.value())) {
         self->keepAudioWithoutSpeech();
         co_return;
     }
-    self->setFinalText(result.value());
-    self->m_finalizedTextForRecovery = result.value();
-    self->m_recordedAudioForRetry.clear();
     QCoro::Task<> inserting = insertFinalText(self, attempt);
     co_await inserting;
+}
+
+QString PTTController::replaced(const QString& text) const
+{
+    return m_platform.replacements ? m_platform.replacements->apply(text) : text;
+}
+
+// A text the rules remove entirely is as good as no speech: nothing to insert.
+bool PTTController::takeFinalText(const RecognizedText& recognized)
+{
+    const QString text = replaced(recognized.text);
+    if (text.isEmpty())
+        return false;
+    setFinalLanguage(recognized.language);
+    setFinalText(text);
+    m_finalizedTextForRecovery = text;
+    m_recordedAudioForRetry.clear();
+    return true;
 }
 
 void PTTController::keepUnrecognisedAudio(const QString& statusText)

@@ -52,9 +52,16 @@ void PTTController::applyKeySourceState()
     case PushToTalkKeySource::State::listening:
         setListeningForFn(true);
         setInputMonitoringPermission(true);
-        setInputStatus(localized(m_hasAccessibilityPermission ? "ptt.input_listening"
-                                                              : "ptt.input_accessibility_required"));
-        setStatus(localized(m_hasAccessibilityPermission ? "ptt.status_ready" : "ptt.status_accessibility_required"));
+        // A reason while listening says how the key works where it is not held.
+        if (m_hasAccessibilityPermission && !keys->reason().isEmpty())
+            setInputStatus(keys->reason());
+        else
+            setInputStatus(localized(m_hasAccessibilityPermission ? "ptt.input_listening"
+                                                                  : "ptt.input_accessibility_required"));
+        // The desktop's bindings work while the other ways still start: a recording they
+        // began keeps its status.
+        if (!m_isCapturing && !m_isRecovering && !m_isRequestingMicrophone)
+            setStatus(localized(m_hasAccessibilityPermission ? "ptt.status_ready" : "ptt.status_accessibility_required"));
         return;
     case PushToTalkKeySource::State::unavailable:
     case PushToTalkKeySource::State::lost: {

@@ -70,17 +70,14 @@ QCoro::Task<> PTTController::retryWith(QPointer<PTTController> self, std::shared
                                        quint64 attempt)
 {
     auto pass = recognizer->transcribe(self->m_recordedAudioForRetry, {});
-    const Result<QString, WhisperTranscriptionError> result = co_await pass;
+    const Result<RecognizedText, WhisperTranscriptionError> result = co_await pass;
     if (!self || self->m_attempt != attempt)
         co_return;
     if (!result) {
         self->keepUnrecognisedAudio(localized("ptt.status_recognition_error").arg(result.error().description()));
-    } else if (result.value().isEmpty()) {
+    } else if (!self->takeFinalText(result.value())) {
         self->keepAudioWithoutSpeech();
     } else {
-        self->setFinalText(result.value());
-        self->m_finalizedTextForRecovery = result.value();
-        self->m_recordedAudioForRetry.clear();
         QCoro::Task<> inserting = insertFinalText(self, attempt);
         co_await inserting;
         if (!self)

@@ -17,7 +17,8 @@ public:
     using QObject::QObject;
 
     State state() const { return m_state; }
-    // Why the key cannot be watched (unavailable, lost): a text for people.
+    // Why the key cannot be watched (unavailable, lost), or while listening how it works
+    // where it is not simply held (a toggle): a text for people.
     QString reason() const { return m_reason; }
 
     // The key can be watched without asking the user anything.

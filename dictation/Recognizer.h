@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "engine/service/RecognitionOptions.h"
 #include "engine/service/WhisperTranscriptionError.h"
 
 #include <QCoro/QCoroTask>
@@ -18,10 +19,10 @@ namespace quillvane {
 class Recognizer {
 public:
     virtual ~Recognizer() = default;
-    // Empty text when nothing was recognised. A stop request lets the engine give up a
-    // pass whose result nobody wants any more.
-    virtual QCoro::Task<Result<QString, WhisperTranscriptionError>> transcribe(std::vector<float> samples,
-                                                                              std::stop_token stop) = 0;
+    // Empty text when nothing was recognised, with the language it was recognised in. A
+    // stop request lets the engine give up a pass whose result nobody wants any more.
+    virtual QCoro::Task<Result<RecognizedText, WhisperTranscriptionError>> transcribe(std::vector<float> samples,
+                                                                                     std::stop_token stop) = 0;
 };
 
 // Where the engine comes from: absent until the model is loaded.

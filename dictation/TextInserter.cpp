@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace quillvane {
@@ -101,9 +102,9 @@ bool showsOneOther(const QString& shown, const QString& before, const QString& a
 
 } // namespace
 
-TextInserter::TextInserter(Accessibility* accessibility, qint32 ownProcessID, Wait wait)
+TextInserter::TextInserter(Accessibility* accessibility, qint32 ownProcessID, Wait wait, SessionTyping sessionTyping)
     : m_accessibility(accessibility), m_ownProcessID(ownProcessID),
-      m_wait(wait ? std::move(wait) : Wait(sleepOnEventLoop))
+      m_wait(wait ? std::move(wait) : Wait(sleepOnEventLoop)), m_sessionTyping(std::move(sessionTyping))
 {
 }
 
@@ -197,18 +198,30 @@ QCoro::Task<InsertionOutcome> TextInserter::insertText(QString text, FocusedText
 
 QCoro::Task<InsertionOutcome> TextInserter::insertByTyping(QString text, FocusedTextTarget captured)
 {
-    auto frontmostTask = m_accessibility->frontmostProcess();
-    const auto frontmost = co_await frontmostTask;
-    if (!frontmost || frontmost.value() != captured.processID)
+    auto mayTask = mayType(captured, std::nullopt);
+    const bool may = co_await mayTask;
+    if (!may)
         co_return failure(InsertionFailure::unverified);
-    auto stillTask = isStillTarget(captured);
-    const bool stillTaskOk = co_await stillTask;
-    if (!stillTaskOk)
-        co_return failure(InsertionFailure::unverified);
-    auto typeTask = typeInto(captured, std::move(text));
-    const bool typeTaskOk = co_await typeTask;
-    if (!typeTaskOk)
-        co_return failure(InsertionFailure::unverified);
+    auto readinessTask = m_accessibility->typingReadiness();
+    const TypingReadiness readiness = co_await readinessTask;
+    bool typed = false;
+    if (readiness == TypingReadiness::ready) {
+        auto typeTask = typeInto(captured, text);
+        typed = co_await typeTask;
+    }
+    std::optional<FocusTypingRefusal> refusal;
+    if (!typed) {
+        auto sessionTask = typeBySession(text, captured, std::nullopt, std::nullopt, QString());
+        const Typed bySession = co_await sessionTask;
+        typed = bySession.sent;
+        refusal = bySession.refusal;
+    }
+    if (!typed) {
+        InsertionOutcome outcome = failure(refusal ? InsertionFailure::cannotType : InsertionFailure::unverified);
+        outcome.typingRefusal = refusal.value_or(FocusTypingRefusal::notOffered);
+        outcome.desktop = m_sessionTyping.desktop;
+        co_return outcome;
+    }
     InsertionOutcome outcome;
     outcome.kind = InsertionOutcome::Kind::typedUnverified;
     co_return outcome;
@@ -254,14 +267,13 @@ QCoro::Task<InsertionOutcome> TextInserter::insertByWriting(QString text, Focuse
     }
     auto verifyTask = verifyValue(captured.element, expected, reads, verificationInterval);
     Verification verification = co_await verifyTask;
+    std::optional<FocusTypingRefusal> refusal;
     if (!verification.matched && verification.lastValue == original) {
-        auto fallbackTask = typeFallback(text, captured, selection);
-        const bool fallbackTaskOk = co_await fallbackTask;
-        if (fallbackTaskOk) {
-            auto againTask = verifyValue(captured.element, expected, typedVerificationReads, verificationInterval,
-                                         typedStallReads);
-            verification = co_await againTask;
-        }
+        auto typedTask = typeAndVerify(text, captured, selection, original, expected);
+        const Typed typed = co_await typedTask;
+        if (typed.sent)
+            verification = typed.verification;
+        refusal = typed.refusal;
     }
     if (verification.matched) {
         auto doneTask = verified(captured, start + text.size());
@@ -276,20 +288,101 @@ QCoro::Task<InsertionOutcome> TextInserter::insertByWriting(QString text, Focuse
             (void)co_await caretTask;
         }
     }
+    if (refusal) {
+        InsertionOutcome outcome = failure(InsertionFailure::cannotType, std::move(snapshot));
+        outcome.typingRefusal = *refusal;
+        outcome.desktop = m_sessionTyping.desktop;
+        co_return outcome;
+    }
     if (!verification.lastValue || code == 0)
         co_return failure(InsertionFailure::unverified, std::move(snapshot));
     co_return failure(InsertionFailure::writeError, std::move(snapshot), code);
 }
 
-QCoro::Task<bool> TextInserter::typeFallback(QString text, FocusedTextTarget captured, TextRange selection)
+QCoro::Task<TextInserter::Typed> TextInserter::typeAndVerify(QString text, FocusedTextTarget captured,
+                                                             TextRange selection, QString original, QString expected)
+{
+    Typed byBus;
+    auto fallbackTask = typeFallback(text, captured, selection);
+    byBus.sent = co_await fallbackTask;
+    if (byBus.sent) {
+        auto againTask = verifyValue(captured.element, expected, typedVerificationReads, verificationInterval,
+                                     typedStallReads);
+        byBus.verification = co_await againTask;
+        if (byBus.verification.matched || byBus.verification.lastValue != original)
+            co_return byBus;
+    }
+    auto sessionTask = typeBySession(text, captured, selection, original, expected);
+    Typed bySession = co_await sessionTask;
+    co_return bySession.sent || !byBus.sent ? bySession : byBus;
+}
+
+// Each way goes only while the field still shows what it held: a way whose text did
+// not arrive leaves it so, and the next may try; one that changed it otherwise ends it.
+QCoro::Task<TextInserter::Typed> TextInserter::typeBySession(QString text, FocusedTextTarget captured,
+                                                             std::optional<TextRange> selection,
+                                                             std::optional<QString> original, QString expected)
+{
+    Typed typed;
+    for (FocusTyping* way : std::as_const(m_sessionTyping.ways)) {
+        auto mayTask = mayType(captured, selection);
+        const bool may = co_await mayTask;
+        if (!may)
+            break;
+        auto typeTask = way->type(text);
+        const auto sent = co_await typeTask;
+        if (!sent) {
+            typed.refusal = std::max(typed.refusal.value_or(sent.error()), sent.error());
+            continue;
+        }
+        typed.sent = true;
+        // An unreadable field cannot show whether it arrived.
+        if (!original)
+            break;
+        auto verifyTask = verifyValue(captured.element, expected, typedVerificationReads, verificationInterval,
+                                      typedStallReads);
+        typed.verification = co_await verifyTask;
+        if (typed.verification.matched || typed.verification.lastValue != original)
+            break;
+    }
+    if (typed.sent)
+        typed.refusal.reset();
+    co_return typed;
+}
+
+// Keys and input method text go to whichever field has the keyboard focus, so right
+// before sending them the target must still hold it, in the application in front, and
+// (where it can be read) with the selection the text replaces.
+QCoro::Task<bool> TextInserter::mayType(FocusedTextTarget captured, std::optional<TextRange> selection)
 {
     auto stillTask = isStillTarget(captured);
     const bool stillTaskOk = co_await stillTask;
     if (!stillTaskOk)
         co_return false;
-    auto readTask = m_accessibility->readText(captured.element);
-    const auto read = co_await readTask;
-    if (!read || TextRange{read.value().selectionStart, read.value().selectionLength} != selection)
+    if (selection) {
+        auto readTask = m_accessibility->readText(captured.element);
+        const auto read = co_await readTask;
+        if (!read || TextRange{read.value().selectionStart, read.value().selectionLength} != *selection)
+            co_return false;
+    }
+    auto factsTask = m_accessibility->elementFacts(captured.element);
+    const auto facts = co_await factsTask;
+    if (!facts || !facts.value().isFocused)
+        co_return false;
+    auto frontmostTask = m_accessibility->frontmostProcess();
+    const auto frontmost = co_await frontmostTask;
+    co_return frontmost && frontmost.value() == captured.processID;
+}
+
+QCoro::Task<bool> TextInserter::typeFallback(QString text, FocusedTextTarget captured, TextRange selection)
+{
+    auto readinessTask = m_accessibility->typingReadiness();
+    const TypingReadiness readiness = co_await readinessTask;
+    if (readiness != TypingReadiness::ready)
+        co_return false;
+    auto mayTask = mayType(captured, selection);
+    const bool may = co_await mayTask;
+    if (!may)
         co_return false;
     auto typeTask = typeInto(captured, std::move(text));
     const bool typed = co_await typeTask;
@@ -334,23 +427,9 @@ QCoro::Task<Verification> TextInserter::verifyValue(AccessibleElement element, Q
     co_return verification;
 }
 
+// The bus's keys: the caller has checked that the target may be typed into.
 QCoro::Task<bool> TextInserter::typeInto(FocusedTextTarget target, QString text)
 {
-    // Key events go to whichever window has the keyboard focus, so check that it is
-    // still the target's right before sending them.
-    auto readinessTask = m_accessibility->typingReadiness();
-    const TypingReadiness readiness = co_await readinessTask;
-    if (readiness != TypingReadiness::ready)
-        co_return false;
-    auto factsTask = m_accessibility->elementFacts(target.element);
-    const auto facts = co_await factsTask;
-    if (!facts || !facts.value().isFocused)
-        co_return false;
-    auto frontmostTask = m_accessibility->frontmostProcess();
-    const auto frontmost = co_await frontmostTask;
-    if (!frontmost || frontmost.value() != target.processID)
-        co_return false;
-
     const QStringList pieces = typingPieces(text);
     if (pieces.isEmpty())
         co_return false;

@@ -15,9 +15,18 @@ struct Verification {
     bool matched = false;
 };
 
-// Finds the focused text field of another application and puts text into it through
-// the accessibility bus: replace the selection, read it back, and type where writing
-// is impossible or has no effect. Never touches the clipboard.
+// The ways of typing a session offers beside the accessibility bus's own keys (which
+// only an X11 session delivers), tried in order; and the desktop's name for the words
+// that say why none could.
+struct SessionTyping {
+    QList<FocusTyping*> ways;
+    QString desktop;
+};
+
+// Finds the focused text field of another application and puts text into it: replace
+// the selection through the accessibility bus, read it back, and where writing is
+// impossible or has no effect, type: the bus's keys, then each of the session's ways of
+// typing while the field still shows what it held. Never touches the clipboard.
 class TextInserter final : public FocusedTextInsertion {
 public:
     using Wait = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
@@ -46,7 +55,8 @@ public:
     static constexpr std::chrono::milliseconds mistypedPause{50};
 
     // `wait` suspends the calling task; tests pass one that does not really wait.
-    TextInserter(Accessibility* accessibility, qint32 ownProcessID, Wait wait = {});
+    TextInserter(Accessibility* accessibility, qint32 ownProcessID, Wait wait = {},
+                 SessionTyping sessionTyping = {});
 
     QCoro::Task<TargetInspection> inspectFocusedTarget() override;
     QCoro::Task<QString> receiverIconName(std::optional<FocusedTextTarget> target) override;
@@ -63,7 +73,19 @@ private:
     QCoro::Task<InsertionOutcome> insertByTyping(QString text, FocusedTextTarget captured);
     QCoro::Task<InsertionOutcome> insertByWriting(QString text, FocusedTextTarget captured,
                                                   std::optional<InsertionSnapshot> snapshot);
+    // What typing achieved: whether any way sent the text, the last verification, and
+    // when none sent it, the most telling reason why.
+    struct Typed {
+        bool sent = false;
+        Verification verification;
+        std::optional<FocusTypingRefusal> refusal;
+    };
+    QCoro::Task<Typed> typeAndVerify(QString text, FocusedTextTarget captured, TextRange selection,
+                                     QString original, QString expected);
     QCoro::Task<bool> typeFallback(QString text, FocusedTextTarget captured, TextRange selection);
+    QCoro::Task<bool> mayType(FocusedTextTarget captured, std::optional<TextRange> selection);
+    QCoro::Task<Typed> typeBySession(QString text, FocusedTextTarget captured, std::optional<TextRange> selection,
+                                     std::optional<QString> original, QString expected);
     QCoro::Task<int> write(FocusedTextTarget target, QString value);
     QCoro::Task<Verification> verifyValue(AccessibleElement element, QString expected, int reads,
                                           std::chrono::milliseconds interval, int stallReads = 0);
@@ -74,6 +96,7 @@ private:
     Accessibility* m_accessibility;
     qint32 m_ownProcessID;
     Wait m_wait;
+    SessionTyping m_sessionTyping;
 };
 
 } // namespace quillvane

@@ -5,13 +5,32 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillvane {
 
 namespace {
 constexpr int kPostTimeoutMs = 2000;
+// A command's answer waits for the instance's event loop, which a busy start may hold.
+constexpr int kCommandAnswerTimeoutMs = 10000;
 const QByteArray kRequest = QByteArrayLiteral("activate\n");
+const QByteArray kCommandPrefix = QByteArrayLiteral("command ");
+
+const QByteArray kDone = QByteArrayLiteral("done");
+const QByteArray kUnknown = QByteArrayLiteral("unknown");
+const QByteArray kRefused = QByteArrayLiteral("refused");
+
+// The socket file is the user's own, but a folder others may reach (a runtime folder
+// shared by mistake) must not let them drive the microphone.
+bool isSameUser(const QLocalSocket& socket)
+{
+    ucred credentials {};
+    socklen_t size = sizeof credentials;
+    return ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0
+           && credentials.uid == ::getuid();
+}
 } // namespace
 
 ActivationChannel::ActivationChannel(QString directory, QObject* parent)
@@ -54,13 +73,44 @@ bool ActivationChannel::observe(const QString& name)
         return false;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            socket->disconnectFromServer();
-            emit requestReceived();
-        }
+        while (QLocalSocket* socket = m_server->nextPendingConnection())
+            receive(socket);
     });
     return true;
+}
+
+void ActivationChannel::receive(QLocalSocket* socket)
+{
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!isSameUser(*socket)) {
+        socket->write(kRefused + '\n');
+        socket->disconnectFromServer();
+        return;
+    }
+    // A sender that leaves without a word asked to be shown, as earlier versions did.
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        if (!socket->property("answered").toBool())
+            emit requestReceived();
+    });
+    if (socket->bytesAvailable() > 0)
+        readRequest(socket);
+}
+
+void ActivationChannel::readRequest(QLocalSocket* socket)
+{
+    if (!socket->canReadLine() || socket->property("answered").toBool())
+        return;
+    socket->setProperty("answered", true);
+    const QByteArray line = socket->readLine().trimmed();
+    if (!line.startsWith(kCommandPrefix)) {
+        socket->disconnectFromServer();
+        emit requestReceived();
+        return;
+    }
+    const bool known = m_commandHandler && m_commandHandler(line.mid(kCommandPrefix.size()));
+    socket->write((known ? kDone : kUnknown) + '\n');
+    socket->disconnectFromServer();
 }
 
 void ActivationChannel::stopObserving()
@@ -78,13 +128,35 @@ bool ActivationChannel::post(const QString& name) const
     socket.connectToServer(socketPath(m_directory, name));
     if (!socket.waitForConnected(kPostTimeoutMs))
         return false;
-    // The primary counts the connection itself as the request and closes it at once, so
-    // the write may meet a closed socket: the request has still arrived, and a retry
-    // would be a second activation.
+    // The primary may close the connection as soon as it has the line, so the write may
+    // meet a closed socket: the request has still arrived, and a retry would be a second
+    // activation.
     socket.write(kRequest);
     socket.waitForBytesWritten(kPostTimeoutMs);
     socket.disconnectFromServer();
     return true;
+}
+
+std::optional<ActivationChannel::CommandReply> ActivationChannel::sendCommand(const QString& name,
+                                                                              const QByteArray& command) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath(m_directory, name));
+    if (!socket.waitForConnected(kPostTimeoutMs))
+        return std::nullopt;
+    socket.write(kCommandPrefix + command + '\n');
+    socket.waitForBytesWritten(kPostTimeoutMs);
+    while (!socket.canReadLine() && socket.waitForReadyRead(kCommandAnswerTimeoutMs)) {
+    }
+    const QByteArray answer = socket.readLine().trimmed();
+    socket.disconnectFromServer();
+    if (answer == kDone)
+        return CommandReply::done;
+    if (answer == kUnknown)
+        return CommandReply::unknown;
+    if (answer == kRefused)
+        return CommandReply::refused;
+    return CommandReply::noAnswer;
 }
 
 } // namespace quillvane

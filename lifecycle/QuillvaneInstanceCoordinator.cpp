@@ -21,6 +21,18 @@ namespace {
 constexpr ssize_t kMaxLockContentBytes = 31;
 constexpr std::chrono::milliseconds kHolderWritePatience{500};
 constexpr std::chrono::milliseconds kHolderReadInterval{5};
+
+// Another copy of ours, not this process, that receives activation requests.
+std::optional<qint32> observingCopy(const QString& applicationIdentifier, const QString& lockDirectory,
+                                    const RunningProcesses& processes)
+{
+    const qint32 own = processes.ownProcessIdentifier();
+    for (const qint32 pid : processes.sameExecutableProcessIdentifiers()) {
+        if (pid != own && ActivationChannel::isObserved(lockDirectory, QuillvaneInstanceCoordinator::requestName(applicationIdentifier, pid)))
+            return pid;
+    }
+    return std::nullopt;
+}
 } // namespace
 
 QuillvaneInstanceCoordinator::QuillvaneInstanceCoordinator(const QString& applicationIdentifier,
@@ -43,7 +55,32 @@ QuillvaneInstanceCoordinator::~QuillvaneInstanceCoordinator()
 
 QString QuillvaneInstanceCoordinator::activationRequestName(qint32 primaryProcessIdentifier) const
 {
-    return m_applicationIdentifier + QStringLiteral(".activate.") + QString::number(primaryProcessIdentifier);
+    return requestName(m_applicationIdentifier, primaryProcessIdentifier);
+}
+
+QString QuillvaneInstanceCoordinator::requestName(const QString& applicationIdentifier, qint32 primaryProcessIdentifier)
+{
+    return applicationIdentifier + QStringLiteral(".activate.") + QString::number(primaryProcessIdentifier);
+}
+
+std::optional<qint32> QuillvaneInstanceCoordinator::runningPrimary(const QString& applicationIdentifier,
+                                                                  const QString& lockDirectory,
+                                                                  const RunningProcesses& processes)
+{
+    const QString lockPath = QDir(lockDirectory).filePath(applicationIdentifier + QStringLiteral(".instance.lock"));
+    const int descriptor = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    std::optional<qint32> holder;
+    if (descriptor >= 0) {
+        // A lock we could share is held by nobody: no copy is running under it. The
+        // holder's socket, named after its pid in this private folder, is the proof that
+        // it runs, also where its executable was replaced by an update meanwhile.
+        if (::flock(descriptor, LOCK_SH | LOCK_NB) != 0)
+            holder = readHolderIdentifier(descriptor);
+        ::close(descriptor);
+    }
+    if (holder && ActivationChannel::isObserved(lockDirectory, requestName(applicationIdentifier, *holder)))
+        return holder;
+    return observingCopy(applicationIdentifier, lockDirectory, processes);
 }
 
 void QuillvaneInstanceCoordinator::decide(const RunningProcesses& processes)
@@ -85,12 +122,7 @@ void QuillvaneInstanceCoordinator::decide(const RunningProcesses& processes)
 // otherwise each defer to the other and all quit.
 std::optional<qint32> QuillvaneInstanceCoordinator::otherRunningInstance(const RunningProcesses& processes) const
 {
-    const qint32 own = processes.ownProcessIdentifier();
-    for (const qint32 pid : processes.sameExecutableProcessIdentifiers()) {
-        if (pid != own && ActivationChannel::isObserved(m_lockDirectory, activationRequestName(pid)))
-            return pid;
-    }
-    return std::nullopt;
+    return observingCopy(m_applicationIdentifier, m_lockDirectory, processes);
 }
 
 // The holder writes its pid just after taking the lock, so a copy that reads in between

@@ -30,6 +30,14 @@ public:
     // Why no primary is known, in words for stderr; empty when one is.
     QString problem() const { return m_problem; }
 
+    // The primary that receives requests, for a command that must reach it and never
+    // become the primary itself; nothing when no copy of ours runs.
+    static std::optional<qint32> runningPrimary(const QString& applicationIdentifier, const QString& lockDirectory,
+                                                const RunningProcesses& processes);
+
+    // The activation request's name for a primary with this pid.
+    static QString requestName(const QString& applicationIdentifier, qint32 primaryProcessIdentifier);
+
     // The lock file's content as the primary's pid: at most 31 bytes, up to the first
     // NUL, trimmed, a signed 32-bit decimal with an optional sign.
     static std::optional<qint32> parseProcessIdentifier(const QByteArray& content);

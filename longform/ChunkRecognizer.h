@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -12,6 +13,7 @@
 
 namespace quillvane {
 
+class RecognitionSettings;
 class TranscriptionModel;
 class WhisperEngine;
 
@@ -34,16 +36,20 @@ signals:
     void recognizerChanged();
 };
 
-// The loaded model's engine; a recording keeps the engine it started with.
+// The loaded model's engine; a recording keeps the engine it started with, and each
+// chunk is recognised with the user's languages and words as they are then.
 class ModelChunkRecognizerSource final : public ChunkRecognizerSource {
     Q_OBJECT
 
 public:
-    explicit ModelChunkRecognizerSource(TranscriptionModel& model, QObject* parent = nullptr);
+    // Without settings, every chunk detects its language among all and has no prompt.
+    explicit ModelChunkRecognizerSource(TranscriptionModel& model, const RecognitionSettings* settings = nullptr,
+                                        QObject* parent = nullptr);
     std::shared_ptr<ChunkRecognizer> recognizer() const override;
 
 private:
     TranscriptionModel& m_model;
+    QPointer<const RecognitionSettings> m_settings;
 };
 
 } // namespace quillvane

@@ -29,6 +29,7 @@ class EncryptedRawAudioWriter;
 class LongFormUsageTelemetry;
 class RecordPermission;
 class SystemSettingsOpener;
+class TextReplacements;
 class TranscriptHistoryStore;
 class UserDefaults;
 class WillSleepNotifier;
@@ -45,6 +46,8 @@ struct LongFormCaptureServices {
     WillSleepNotifier* willSleep = nullptr;
     LongFormUsageTelemetry* usageTelemetry = nullptr;
     SystemSettingsOpener* settingsOpener = nullptr;
+    // The user's rules for each chunk's text; without them, texts as recognised.
+    const TextReplacements* replacements = nullptr;
     // Only values above 0 limit a recording's length.
     std::optional<qint64> durationLimitSeconds;
     // The elapsed-time tick; tests make it short.

@@ -5,6 +5,7 @@
 
 #include "core/CaptureActivityCoordinator.h"
 #include "core/Localization.h"
+#include "core/TextReplacements.h"
 #include "engine/audio/RecognitionAudio.h"
 #include "history/TranscriptHistoryStore.h"
 #include "longform/ChunkRecognizer.h"
@@ -143,7 +144,8 @@ QCoro::Task<std::optional<RecordingFailure>> LongFormCaptureController::recogniz
         m_chunkTranscriptionFailed = true;
         co_return RecordingFailure(recognized.error());
     }
-    const QString text = recognized.value().trimmed();
+    const QString text =
+        (m_services.replacements ? m_services.replacements->apply(recognized.value()) : recognized.value()).trimmed();
     m_settledSampleCount += sampleCount;
     setSavedDurationSeconds(wholeSeconds(m_settledSampleCount));
     if (!text.isEmpty())

@@ -12,6 +12,8 @@ packages=(
   # application
   qt6-base-dev qt6-declarative-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qcoro-qt6-dev libgl-dev libx11-dev libxi-dev
+  # a native Wayland client: Qt's platform plugin, the client library and the protocols
+  libwayland-dev libxkbcommon-dev qt6-wayland wayland-protocols
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
   qml6-module-qtqml
@@ -31,11 +33,15 @@ packages=(
   # the local HTTPS server of the network tests (Debian's /usr/bin/python3, openssl for
   # its certificates) and chattr for an undeletable file
   python3 openssl e2fsprogs
-  # checks of the launcher entry and its metadata
-  desktop-file-utils appstream
+  # checks of the launcher entry and its metadata; the Debian package, its checker, the
+  # clean Debian root it is installed into, and the compiler cache its build reuses
+  desktop-file-utils appstream lintian debootstrap ccache
   # the window shell's end-to-end tests: a window manager, a tray host, a compositor,
   # keys typed as a person types, screenshots; Qt Quick Test for screens
   openbox trayer xcompmgr xdotool imagemagick qml6-module-qttest
+  # the Wayland tests' compositors (headless sway, and mutter for GNOME), keys typed on
+  # sway's seat, its screenshots, and its clipboard read as another client reads it
+  grim sway wl-clipboard wtype mutter
 )
 
 missing=()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command with the desktop services the integration tests meet for real:
 # an X server (Xvfb), a private D-Bus session bus with the accessibility bus, an
-# unlocked throw-away GNOME Keyring, a private system bus, and a PulseAudio server
-# with a virtual microphone and speakers. Everything it starts is stopped again when
-# the command ends.
+# unlocked throw-away GNOME Keyring, a private system bus, a PulseAudio server
+# with a virtual microphone and speakers, and a headless sway for the Wayland tests
+# (tools/wayland-test-session.sh). Everything it starts is stopped again when the
+# command ends.
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -13,10 +14,11 @@ fi
 
 scratch=$(mktemp -d -t quillvane-services.XXXXXX)
 pids=()
+cleanup_folders=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$scratch"
+  rm -rf "$scratch" "${cleanup_folders[@]}"
 }
 trap cleanup EXIT
 
@@ -36,8 +38,18 @@ display=$(head -n 1 "$scratch/display")
 [ -n "$display" ] || { echo "Xvfb did not start:" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$display"
 
-# Session bus.
-eval "$(dbus-launch --sh-syntax)"
+# Session bus. It activates only the services listed here, so that what a test finds on
+# the bus does not depend on what the machine has installed (an installed desktop portal
+# would answer in place of the tests' own).
+mkdir "$scratch/dbus-services"
+for service in ca.desrt.dconf org.freedesktop.secrets org.gnome.keyring org.gnome.keyring.PrivatePrompter \
+               org.gnome.keyring.SystemPrompter; do
+  [ ! -f "/usr/share/dbus-1/services/$service.service" ] ||
+    cp "/usr/share/dbus-1/services/$service.service" "$scratch/dbus-services/"
+done
+sed -e "s|<standard_session_servicedirs */>|<servicedir>$scratch/dbus-services</servicedir>|" \
+    /usr/share/dbus-1/session.conf >"$scratch/session-bus.conf"
+eval "$(dbus-launch --sh-syntax --config-file="$scratch/session-bus.conf")"
 pids+=("$DBUS_SESSION_BUS_PID")
 export DBUS_SESSION_BUS_ADDRESS
 
@@ -107,6 +119,10 @@ pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start:" >&2; cat "$scra
 # reader kept open at 20 ms gives the virtual microphone a microphone's period.
 pacat --record --latency-msec=20 --device=quillvane_mic_feed.monitor >/dev/null 2>&1 &
 pids+=($!)
+
+# The Wayland session, last: the X11 tests never see it (it sets no WAYLAND_DISPLAY).
+# shellcheck source=tools/wayland-test-session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wayland-test-session.sh"
 
 export QUILLVANE_TEST_SERVICES=1
 set +e

@@ -26,6 +26,12 @@ void AppServices::setFeedback(FeedbackService* service, PresentedSheets* sheets)
     m_presentedSheets = sheets;
 }
 
+void AppServices::setRecognition(RecognitionSettings* settings, TextReplacements* replacements)
+{
+    m_recognitionSettings = settings;
+    m_textReplacements = replacements;
+}
+
 void AppServices::setShell(RootViewModel* shell, PermissionsHelp* permissionsHelp)
 {
     m_shell = shell;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/CaptureActivityCoordinator.h"
+#include "core/TextReplacements.h"
 #include "diagnostics/DiagnosticsPrivacy.h"
 #include "diagnostics/feedback/FeedbackService.h"
 #include "dictation/PTTController.h"
+#include "engine/service/RecognitionSettings.h"
 #include "engine/service/TranscriptionModel.h"
 #include "history/TranscriptHistoryStore.h"
 #include "lifecycle/ApplicationTerminator.h"
@@ -12,6 +14,7 @@
 #include "ui/ModelSetup.h"
 #include "ui/PresentedSheets.h"
 #include "ui/QuitConfirmation.h"
+#include "ui/StartAtLogin.h"
 #include "updates/AppUpdater.h"
 #include "updates/SoftwareUpdater.h"
 #include "ui/PermissionsHelp.h"
@@ -62,6 +65,20 @@ struct SoftwareUpdaterForeign {
     QML_UNCREATABLE("Created by the application's updater")
 };
 
+struct RecognitionSettingsForeign {
+    Q_GADGET
+    QML_FOREIGN(quillvane::RecognitionSettings)
+    QML_NAMED_ELEMENT(RecognitionSettings)
+    QML_UNCREATABLE("Created once by the application")
+};
+
+struct TextReplacementsForeign {
+    Q_GADGET
+    QML_FOREIGN(quillvane::TextReplacements)
+    QML_NAMED_ELEMENT(TextReplacements)
+    QML_UNCREATABLE("Created once by the application")
+};
+
 struct PTTControllerForeign {
     Q_GADGET
     QML_FOREIGN(quillvane::PTTController)
@@ -82,6 +99,9 @@ class AppServices : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(quillvane::TranscriptionModel* transcriptionModel READ transcriptionModel CONSTANT)
+    // The user's languages, words and replacement rules.
+    Q_PROPERTY(quillvane::RecognitionSettings* recognitionSettings READ recognitionSettings CONSTANT)
+    Q_PROPERTY(quillvane::TextReplacements* textReplacements READ textReplacements CONSTANT)
     Q_PROPERTY(quillvane::CaptureActivityCoordinator* captureCoordinator READ captureCoordinator CONSTANT)
     Q_PROPERTY(quillvane::TranscriptHistoryStore* historyStore READ historyStore CONSTANT)
     Q_PROPERTY(quillvane::ModelSetup* modelSetup READ modelSetup CONSTANT)
@@ -96,6 +116,7 @@ class AppServices : public QObject {
     Q_PROPERTY(quillvane::PermissionsHelp* permissionsHelp READ permissionsHelp CONSTANT)
     Q_PROPERTY(quillvane::LongFormViewModel* longForm READ longForm CONSTANT)
     Q_PROPERTY(quillvane::QuitConfirmation* quitConfirmation READ quitConfirmation CONSTANT)
+    Q_PROPERTY(quillvane::StartAtLogin* startAtLogin READ startAtLogin CONSTANT)
     Q_PROPERTY(quillvane::KeepsRunningNotice* keepsRunningNotice READ keepsRunningNotice CONSTANT)
 
 public:
@@ -104,6 +125,10 @@ public:
                 ModelSetup& modelSetup);
 
     TranscriptionModel* transcriptionModel() const { return &m_transcriptionModel; }
+    RecognitionSettings* recognitionSettings() const { return m_recognitionSettings; }
+    TextReplacements* textReplacements() const { return m_textReplacements; }
+    // Set before the screens load.
+    void setRecognition(RecognitionSettings* settings, TextReplacements* replacements);
     CaptureActivityCoordinator* captureCoordinator() const { return &m_captureCoordinator; }
     // None in a copy that hands over to the running one.
     TranscriptHistoryStore* historyStore() const { return m_historyStore; }
@@ -131,6 +156,9 @@ public:
     // The question before a quit that would lose kept texts; none in a copy that hands over.
     QuitConfirmation* quitConfirmation() const { return m_quitConfirmation; }
     void setQuitConfirmation(QuitConfirmation* confirmation) { m_quitConfirmation = confirmation; }
+    // Whether the desktop starts the application at login; none in a copy that hands over.
+    StartAtLogin* startAtLogin() const { return m_startAtLogin; }
+    void setStartAtLogin(StartAtLogin* startAtLogin) { m_startAtLogin = startAtLogin; }
     // What closing the main window says; none in a copy that hands over.
     KeepsRunningNotice* keepsRunningNotice() const { return m_keepsRunningNotice; }
     void setKeepsRunningNotice(KeepsRunningNotice* notice) { m_keepsRunningNotice = notice; }
@@ -157,7 +185,10 @@ private:
     DiagnosticsPrivacy* m_diagnostics = nullptr;
     LongFormViewModel* m_longForm = nullptr;
     QuitConfirmation* m_quitConfirmation = nullptr;
+    StartAtLogin* m_startAtLogin = nullptr;
     KeepsRunningNotice* m_keepsRunningNotice = nullptr;
+    RecognitionSettings* m_recognitionSettings = nullptr;
+    TextReplacements* m_textReplacements = nullptr;
 };
 
 } // namespace quillvane

@@ -2,12 +2,14 @@
 
 #include "core/Localization.h"
 #include "core/MonotonicClock.h"
+#include "ui/CapsuleSurface.h"
 #include "ui/PTTCapsulePlacement.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QQmlEngine>
@@ -29,6 +31,8 @@ using namespace std::chrono_literals;
 Q_LOGGING_CATEGORY(capsuleLog, "quillvane.capsule", QtWarningMsg)
 
 constexpr auto kFadeDuration = 200ms;
+// The waveform's pace on a surface that shows drawn frames.
+constexpr auto kSurfaceFrameInterval = 33ms;
 
 // The symbols of the result states, from the ones the screens draw.
 QString resultSymbol(PTTCapsuleState state)
@@ -85,15 +89,23 @@ PTTCapsulePanelController::PTTCapsulePanelController(QQmlEngine& engine, bool re
     }
     m_dismissal.setSingleShot(true);
     connect(&m_dismissal, &QTimer::timeout, this, &PTTCapsulePanelController::beginFade);
+    m_surfaceFrames.setInterval(kSurfaceFrameInterval);
+    connect(&m_surfaceFrames, &QTimer::timeout, this, [this] { presentOnSurface(); });
     logFrames();
     warmUp();
 }
 
 PTTCapsulePanelController::~PTTCapsulePanelController() = default;
 
+void PTTCapsulePanelController::setSurface(CapsuleSurface* surface)
+{
+    hide();
+    m_surface = surface;
+}
+
 bool PTTCapsulePanelController::isVisible() const
 {
-    return m_view && m_view->isVisible();
+    return m_isOnSurface || (m_view && m_view->isVisible());
 }
 
 void PTTCapsulePanelController::show(PTTCapsuleState state, std::optional<QRectF> targetBounds,
@@ -107,6 +119,19 @@ void PTTCapsulePanelController::show(PTTCapsuleState state, std::optional<QRectF
         return;
     m_showRequestedAt = monotonicNanoseconds();
     applyState(state, receiverIconName);
+    if (m_surface) {
+        if (m_surfaceFade)
+            m_surfaceFade->stop();
+        m_view->resize(contentSize());
+        presentOnSurface();
+        if (state == PTTCapsuleState::recording)
+            m_surfaceFrames.start();
+        else
+            m_surfaceFrames.stop();
+        if (const auto delay = capsuleFadeDelay(state))
+            m_dismissal.start(scaled(*delay));
+        return;
+    }
     placeAndClip(contentSize(), targetBounds, displayPoint);
     m_view->setOpacity(1);
     if (!m_view->isVisible())
@@ -122,8 +147,44 @@ void PTTCapsulePanelController::dismiss()
     if (m_fade)
         m_fade->stop();
     m_currentState.reset();
+    hide();
+}
+
+void PTTCapsulePanelController::hide()
+{
+    m_surfaceFrames.stop();
+    if (m_surfaceFade)
+        m_surfaceFade->stop();
+    if (m_isOnSurface && m_surface)
+        m_surface->withdraw();
+    m_isOnSurface = false;
     if (m_view)
         m_view->hide();
+}
+
+// The window's frame, drawn without mapping it, cut round as its mask cuts the window.
+void PTTCapsulePanelController::presentOnSurface(qreal opacity)
+{
+    if (!m_surface || !m_view)
+        return;
+    const QImage frame = m_view->grabWindow();
+    if (frame.isNull())
+        return;
+    QImage picture(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(frame.devicePixelRatio());
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    const QSizeF size = frame.deviceIndependentSize();
+    shape.addRoundedRect(QRectF(QPointF(0, 0), size), size.height() / 2, size.height() / 2);
+    painter.setClipPath(shape);
+    painter.setOpacity(opacity);
+    painter.drawImage(QPointF(0, 0), frame);
+    painter.end();
+    const bool wasShown = std::exchange(m_isOnSurface, m_surface->present(picture, capsuleBottomOffset));
+    if (m_isOnSurface && !wasShown && m_showRequestedAt.exchange(0) != 0)
+        emit frameShown();
 }
 
 std::optional<QPointF> PTTCapsulePanelController::pointerPosition() const
@@ -215,6 +276,20 @@ void PTTCapsulePanelController::beginFade()
     if (!m_currentState || !m_view)
         return;
     const PTTCapsuleState state = *m_currentState;
+    if (m_surface) {
+        m_surfaceFrames.stop();
+        if (!m_surfaceFade)
+            m_surfaceFade = new QVariantAnimation(this);
+        m_surfaceFade->disconnect(this);
+        m_surfaceFade->setStartValue(1.0);
+        m_surfaceFade->setEndValue(0.0);
+        m_surfaceFade->setDuration(int(scaled(kFadeDuration).count()));
+        connect(m_surfaceFade, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& opacity) { presentOnSurface(opacity.toReal()); });
+        connect(m_surfaceFade, &QVariantAnimation::finished, this, [this, state] { finishFade(state); });
+        m_surfaceFade->start();
+        return;
+    }
     if (!m_fade) {
         m_fade = new QPropertyAnimation(m_view.get(), "opacity", this);
         m_fade->setEndValue(0.0);
@@ -232,7 +307,7 @@ void PTTCapsulePanelController::finishFade(PTTCapsuleState state)
     if (m_currentState != state)
         return;
     m_currentState.reset();
-    m_view->hide();
+    hide();
     m_view->setOpacity(1);
 }
 

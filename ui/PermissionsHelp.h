@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DesktopSession.h"
 #include "dictation/InputPermissions.h"
 
 #include <QObject>
@@ -9,7 +10,8 @@ namespace quillvane {
 
 // The application's own page on what dictation needs from the desktop and how to
 // grant it, opened where a desktop has no settings page of its own for it. Linux
-// desktops have none for these three, so every pane opens here.
+// desktops have none for these three, so every pane opens here. The key's page gives
+// the lines that bind the key in the session's own desktop.
 class PermissionsHelp : public QObject, public PrivacySettings {
     Q_OBJECT
     QML_ELEMENT
@@ -19,21 +21,26 @@ class PermissionsHelp : public QObject, public PrivacySettings {
     Q_PROPERTY(QString body READ body NOTIFY changed)
 
 public:
-    explicit PermissionsHelp(const QString& keyName, QObject* parent = nullptr);
+    // keysym: the push-to-talk key as an X keysym name ("Control_R"); executable: this
+    // program's path, for the desktop's bindings to run.
+    PermissionsHelp(const QString& keysym, DesktopSession session, QString executable, QObject* parent = nullptr);
 
     bool open(Pane pane) override;
     bool isShown() const { return m_isShown; }
     QString title() const;
     QString body() const;
     Q_INVOKABLE void close();
-    // The push-to-talk key as its help names it.
-    void setKeyName(const QString& keyName);
+    void setKey(const QString& keysym);
 
 signals:
     void changed();
 
 private:
-    QString m_keyName;
+    QString keyBindingHelp() const;
+
+    QString m_keysym;
+    DesktopSession m_session;
+    QString m_executable;
     Pane m_pane = Pane::microphone;
     bool m_isShown = false;
 };

@@ -4,6 +4,7 @@
 #include "core/Localization.h"
 #include "dictation/PTTController.h"
 #include "engine/service/TranscriptionModel.h"
+#include "ui/RecognitionSettingsViewModel.h"
 
 #include <QHash>
 
@@ -62,6 +63,7 @@ PushToTalkViewModel::PushToTalkViewModel(PTTController& controller, Transcriptio
     // read passes through one of these.
     for (auto signal : {&PTTController::statusChanged, &PTTController::inputStatusChanged,
                         &PTTController::recoveryStatusChanged, &PTTController::finalTextChanged,
+                        &PTTController::finalLanguageChanged,
                         &PTTController::isCapturingChanged, &PTTController::isFinalizingChanged,
                         &PTTController::isRecoveringChanged, &PTTController::isListeningForFnChanged,
                         &PTTController::hasAccessibilityPermissionChanged, &PTTController::wasInsertedChanged,
@@ -180,6 +182,13 @@ QString PushToTalkViewModel::modelChipText() const
     if (m_model.isLoading())
         return localized("home.speech_loading");
     return localized(m_model.hasUnusableModel() ? "home.speech_unusable" : "home.speech_missing");
+}
+
+QString PushToTalkViewModel::finalLanguageText() const
+{
+    const QString code = m_controller.finalLanguage();
+    return code.isEmpty() ? QString()
+                          : localized("ptt.final_language").arg(RecognitionSettingsViewModel::languageName(code));
 }
 
 } // namespace quillvane

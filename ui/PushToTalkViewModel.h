@@ -59,6 +59,8 @@ class PushToTalkViewModel : public QObject {
     Q_PROPERTY(bool isMicrophoneReady READ isMicrophoneReady NOTIFY changed)
     Q_PROPERTY(QString microphoneStatusText READ microphoneStatusText NOTIFY changed)
     Q_PROPERTY(QString keyCapText READ keyCapText NOTIFY changed)
+    // The language the last dictation was recognised in, in words; empty until one was.
+    Q_PROPERTY(QString finalLanguageText READ finalLanguageText NOTIFY changed)
 
 public:
     // The panel's main section.
@@ -93,6 +95,7 @@ public:
     bool isMicrophoneReady() const;
     QString microphoneStatusText() const;
     QString keyCapText() const;
+    QString finalLanguageText() const;
 
 signals:
     void changed();

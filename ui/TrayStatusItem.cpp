@@ -56,8 +56,14 @@ void TrayStatusItem::refresh()
     StatusMenuFacts facts = StatusMenuFacts::read(m_controller, m_model);
     facts.canStartRecording = bool(m_newRecording);
     m_icon->setToolTip(localized(statusTitleKey(facts)));
+    // The same items stay the same actions: a panel that shows the menu clicks them by
+    // the ids it read, which a rebuilt menu would no longer know.
+    std::vector<StatusMenuEntry> entries = buildStatusMenu(facts);
+    if (entries == m_entries && !m_menu->isEmpty())
+        return;
+    m_entries = std::move(entries);
     m_menu->clear();
-    for (const StatusMenuEntry& entry : buildStatusMenu(facts)) {
+    for (const StatusMenuEntry& entry : m_entries) {
         if (entry.kind == StatusMenuEntry::Kind::separator) {
             m_menu->addSeparator();
             continue;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "dictation/PTTStatusItem.h"
+#include "ui/StatusMenu.h"
 
 #include <QObject>
 
 #include <functional>
+#include <vector>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -43,6 +45,8 @@ private:
     ApplicationTerminator& m_terminator;
     std::function<void()> m_newRecording;
     QMenu* m_menu;
+    // What the menu shows now.
+    std::vector<StatusMenuEntry> m_entries;
     QSystemTrayIcon* m_icon;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Result.h"
+#include "engine/service/RecognitionOptions.h"
+#include "engine/service/RecognitionParameters.h"
 #include "engine/service/WhisperTranscriptionError.h"
 
 #include <QCoro/QCoroTask>
@@ -11,6 +13,8 @@
 #include <whisper.h>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -42,6 +46,9 @@ public:
     // through `stop` (queued or running) ends the call early, between two steps of
     // the library (an encoder layer or a token), with transcriptionFailed; the engine
     // then goes on with the next call.
+    [[nodiscard]] QCoro::Task<Result<RecognizedText, WhisperTranscriptionError>> recognize(
+        std::vector<float> samples, RecognitionOptions options, std::stop_token stop = {});
+    // The text alone, with the language detected and no prompt.
     [[nodiscard]] QCoro::Task<Result<QString, WhisperTranscriptionError>> transcribe(
         std::vector<float> samples, std::stop_token stop = {});
     // Later transcriptions fail with engineClosed; a running one finishes first.
@@ -56,15 +63,32 @@ public:
     // The library's greedy defaults with this machine's thread count, no text carried
     // between calls, nothing printed, and the language detected on every call.
     static whisper_full_params recognitionParameters();
+    // Every language code the library knows, in the order of its ids.
+    static QStringList languageCodes();
+
+    // An English-only model recognises English whatever the options say.
+    bool isMultilingual() const { return m_isMultilingual; }
+    // The most tokens a prompt holds; the library drops the beginning of a longer one.
+    int promptTokenBudget() const { return m_promptTokenBudget; }
+    // The model's tokens in the text, as a prompt is split; none once closed. Safe on
+    // any thread: the vocabulary does not change while a pass runs.
+    std::optional<int> countTokens(const QString& text) const;
 
 private:
     explicit WhisperEngine(std::shared_ptr<WhisperContextHandle> handle);
-    Result<QString, WhisperTranscriptionError> transcribeOnExecutor(const std::vector<float>& samples,
-                                                                    const std::stop_token& stop);
+    std::shared_ptr<WhisperContextHandle> handle() const;
+    Result<RecognizedText, WhisperTranscriptionError> recognizeOnExecutor(const std::vector<float>& samples,
+                                                                          const RecognitionOptions& options,
+                                                                          const std::stop_token& stop);
     void closeOnExecutor();
 
-    // Touched only on the executor.
+    // Released on the executor; counting tokens holds it for a moment on another thread.
+    mutable std::mutex m_handleMutex;
     std::shared_ptr<WhisperContextHandle> m_handle;
+    const bool m_isMultilingual;
+    const int m_promptTokenBudget;
+    // Executor only.
+    RecognitionParameters m_pass;
     QThreadPool m_executor;
 };
 

@@ -33,18 +33,22 @@ TEST(UserDefaultsTest, KeepsTypesApartAcrossRestarts)
         defaults.setInteger(QStringLiteral("count"), 42);
         defaults.setDouble(QStringLiteral("ratio"), 0.25);
         defaults.setString(QStringLiteral("name"), QStringLiteral("YES"));
+        defaults.setArray(QStringLiteral("list"), QJsonArray {QStringLiteral("de"), 2, true});
     }
     UserDefaults reopened(path);
     EXPECT_EQ(reopened.boolValue(QStringLiteral("flag")), false);
     EXPECT_EQ(reopened.integerValue(QStringLiteral("count")), 42);
     EXPECT_EQ(reopened.doubleValue(QStringLiteral("ratio")), 0.25);
     EXPECT_EQ(reopened.stringValue(QStringLiteral("name")), QStringLiteral("YES"));
+    EXPECT_EQ(reopened.arrayValue(QStringLiteral("list")), (QJsonArray {QStringLiteral("de"), 2, true}));
 
     // A value of another type is absent, not coerced.
     EXPECT_FALSE(reopened.boolValue(QStringLiteral("name")));
     EXPECT_FALSE(reopened.stringValue(QStringLiteral("flag")));
     EXPECT_FALSE(reopened.integerValue(QStringLiteral("ratio")));
     EXPECT_FALSE(reopened.boolValue(QStringLiteral("missing")));
+    EXPECT_FALSE(reopened.arrayValue(QStringLiteral("name")));
+    EXPECT_FALSE(reopened.stringValue(QStringLiteral("list")));
 
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
         | QFileDevice::ReadOther | QFileDevice::WriteOther;

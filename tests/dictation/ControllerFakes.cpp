@@ -63,6 +63,7 @@ void ControllerHarness::build(bool withInsertion, int timeDivisor)
     platform.announcer = &announcer;
     platform.usage = &usage;
     platform.clipboard = &clipboard;
+    platform.replacements = &replacements;
     platform.timeDivisor = timeDivisor;
     m_controller = std::make_unique<PTTController>(model, coordinator, history, platform);
     m_controller->setCapsulePresenter(&capsule);

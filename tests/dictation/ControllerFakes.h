@@ -4,6 +4,7 @@
 // scriptable and each recording what was asked of it, in one shared log where order
 // matters.
 #include "core/CaptureActivityCoordinator.h"
+#include "core/TextReplacements.h"
 #include "core/UserDefaults.h"
 #include "dictation/Clipboard.h"
 #include "dictation/FocusedTextInsertion.h"
@@ -123,8 +124,8 @@ public:
     {
     }
 
-    QCoro::Task<Result<QString, WhisperTranscriptionError>> transcribe(std::vector<float> samples,
-                                                                      std::stop_token stop) override
+    QCoro::Task<Result<RecognizedText, WhisperTranscriptionError>> transcribe(std::vector<float> samples,
+                                                                             std::stop_token stop) override
     {
         m_log << QStringLiteral("transcribe %1").arg(samples.size());
         calls.push_back({samples.size(), stop});
@@ -136,11 +137,14 @@ public:
         if (held)
             co_await qCoro(this, &FakeRecognizer::released);
         m_log << QStringLiteral("transcribed %1").arg(samples.size());
-        co_return result;
+        if (!result)
+            co_return result.error();
+        co_return RecognizedText {result.value(), language};
     }
     void release() { emit released(); }
 
     QString defaultText = QStringLiteral("hello there");
+    QString language = QStringLiteral("en");
     std::deque<Result<QString, WhisperTranscriptionError>> answers;
     bool holdsPasses = false;
     std::vector<Call> calls;
@@ -382,6 +386,7 @@ public:
     QStringList log;
     QTemporaryDir folder;
     UserDefaults defaults;
+    TextReplacements replacements {defaults};
     FakeMicrophoneInputs inputs;
     MicrophoneChoice microphones {inputs, defaults};
     CaptureActivityCoordinator coordinator;

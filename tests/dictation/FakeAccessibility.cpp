@@ -134,6 +134,14 @@ QCoro::Task<TypingReadiness> FakeAccessibility::typingReadiness()
     co_return readiness;
 }
 
+void FakeAccessibility::deliverToFocus(const QString& text)
+{
+    for (FakeField& field : m_fields) {
+        if (field.facts.isFocused && field.acceptsTyping)
+            replaceSelection(field.state, text);
+    }
+}
+
 QCoro::Task<Result<void, AccessibilityError>> FakeAccessibility::typeText(QString piece)
 {
     if (beforeCall)

@@ -56,6 +56,10 @@ public:
     QCoro::Task<TypingReadiness> typingReadiness() override;
     QCoro::Task<Result<void, AccessibilityError>> typeText(QString piece) override;
 
+    // Puts text into the focused field where it takes typing, as a compositor's input
+    // method or virtual keyboard would, whatever the bus's readiness.
+    void deliverToFocus(const QString& text);
+
     QList<AccessibleElement> candidates;
     std::optional<AccessibilityError> candidatesError;
     qint32 frontmost = 0;

@@ -1,8 +1,12 @@
+#include "core/Localization.h"
+#include "core/UserDefaults.h"
+#include "dictation/CommandKeySource.h"
 #include "dictation/KeySourceChain.h"
 #include "tests/support/AwaitTask.h"
 #include "tests/support/QStringPrinter.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +55,7 @@ public:
     void press(qint64 time) { emit keyChanged(true, time); }
     void pressAnother() { emit otherKeyPressed(); }
     void lose(const QString& reason) { setState(State::lost, reason); }
+    void listenSaying(const QString& reason) { setState(State::listening, reason); }
 
     int starts = 0;
     int accessRequests = 0;
@@ -62,6 +67,13 @@ private:
     bool m_answersLater;
     bool m_grantsAccess;
 };
+
+std::vector<std::unique_ptr<PushToTalkKeySource>> ownedSources(ScriptedSource* source)
+{
+    std::vector<std::unique_ptr<PushToTalkKeySource>> owned;
+    owned.emplace_back(source);
+    return owned;
+}
 
 struct Chain {
     explicit Chain(std::vector<ScriptedSource*> members)
@@ -129,4 +141,71 @@ TEST(KeySourceChainTest, NoneWorksSaysWhyEachFailed)
     Chain refusing({new ScriptedSource(QStringLiteral("not X11.")), new ScriptedSource(QStringLiteral("declined."))});
     EXPECT_FALSE(awaitTask(refusing.chain->requestAccess()));
     EXPECT_EQ(refusing.chain->reason(), QStringLiteral("not X11. declined."));
+}
+
+// The desktop's own bindings work beside whichever way listens, and only while the
+// key is on.
+TEST(KeySourceChainTest, CommandsWorkBesideTheListeningWay)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    defaults.setBool(QString::fromLatin1(CommandKeySource::usedKey), true);
+    auto* listening = new ScriptedSource(std::nullopt);
+    auto commands = std::make_unique<CommandKeySource>(defaults);
+    CommandKeySource* command = commands.get();
+    KeySourceChain chain(ownedSources(listening), std::move(commands));
+    QSignalSpy edges(&chain, &PushToTalkKeySource::keyChanged);
+    command->receive("press");
+    EXPECT_EQ(edges.count(), 0) << "a stopped key dictated";
+
+    chain.start();
+    EXPECT_EQ(chain.state(), State::listening);
+    command->receive("press");
+    listening->press(1);
+    command->receive("release");
+    ASSERT_EQ(edges.count(), 3);
+    EXPECT_TRUE(edges.at(0).at(0).toBool());
+    EXPECT_FALSE(edges.at(2).at(0).toBool());
+}
+
+// Where no way watches the key, the reason says a binding would; the first command from
+// one makes the key work at once and in every later start.
+TEST(KeySourceChainTest, AFirstCommandMakesTheKeyWorkWhereNoWayDoes)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    auto commands = std::make_unique<CommandKeySource>(defaults);
+    CommandKeySource* command = commands.get();
+    KeySourceChain chain(ownedSources(new ScriptedSource(QStringLiteral("no portal."))), std::move(commands));
+    QSignalSpy access(&chain, &PushToTalkKeySource::accessChanged);
+    QSignalSpy edges(&chain, &PushToTalkKeySource::keyChanged);
+    chain.start();
+    EXPECT_EQ(chain.state(), State::unavailable);
+    EXPECT_EQ(chain.reason(), QStringLiteral("no portal. ") + localized("ptt.key_reason_no_command_binding"));
+    EXPECT_FALSE(chain.hasAccess());
+    EXPECT_FALSE(awaitTask(chain.requestAccess()));
+
+    command->receive("press");
+    EXPECT_EQ(access.count(), 1);
+    EXPECT_TRUE(chain.hasAccess());
+    EXPECT_EQ(chain.state(), State::listening);
+    ASSERT_EQ(edges.count(), 1);
+    EXPECT_TRUE(edges.at(0).at(0).toBool());
+
+    KeySourceChain later(ownedSources(new ScriptedSource(QStringLiteral("no portal."))),
+                         std::make_unique<CommandKeySource>(defaults));
+    later.start();
+    EXPECT_EQ(later.state(), State::listening);
+}
+
+// A way that listens with a reason (a desktop whose shortcut reports presses only)
+// passes the reason on.
+TEST(KeySourceChainTest, AListeningWaysReasonIsTheChains)
+{
+    auto* toggled = new ScriptedSource(std::nullopt);
+    KeySourceChain chain(ownedSources(toggled));
+    chain.start();
+    toggled->listenSaying(QStringLiteral("press once to start, again to stop."));
+    EXPECT_EQ(chain.state(), State::listening);
+    EXPECT_EQ(chain.reason(), QStringLiteral("press once to start, again to stop."));
 }

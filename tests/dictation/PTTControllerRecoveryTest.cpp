@@ -373,6 +373,44 @@ TEST_F(HistorySaves, AFailedSaveSaysSoInTheHistoryAndCanBeTriedAgain)
     EXPECT_TRUE(c().preservedTranscripts()->entries().back().wasSaved);
 }
 
+// The user's replacement rules shape the partial text, the text inserted (also after a
+// retry) and what the history keeps; a text the rules remove entirely is no speech.
+TEST_F(HistorySaves, TheTextAsTheRulesWriteItIsShownInsertedAndSaved)
+{
+    ASSERT_FALSE(h().replacements.add({QStringLiteral("hello"), QStringLiteral("Grüß dich")}));
+    ASSERT_FALSE(h().replacements.add({QStringLiteral("there"), QString()}));
+    h().recognizer->language = QStringLiteral("de");
+    h().recognizer->answers = {QStringLiteral("hello there, friend")};
+    h().keys.press(++m_time);
+    h().capture().hear(speech(1.2));
+    ASSERT_TRUE(h().waitUntil([&] { return c().partialText() == QStringLiteral("Grüß dich, friend"); }))
+        << c().partialText().toStdString();
+    EXPECT_EQ(c().finalLanguage(), QString()) << "known once the final pass is done";
+    h().keys.release(++m_time);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(h().insertion.insertedTexts, QStringList {QStringLiteral("Grüß dich")});
+    EXPECT_EQ(c().finalLanguage(), QStringLiteral("de"));
+    c().saveToHistory();
+    ASSERT_EQ(store->transcripts().size(), 1);
+    EXPECT_EQ(store->transcripts().front().text, QStringLiteral("Grüß dich"));
+
+    h().recognizer->answers = {recognitionError(), QStringLiteral("there hello")};
+    dictate(speech(1.5));
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(c().canRetryRecognition());
+    EXPECT_EQ(c().finalLanguage(), QString());
+    c().retryRecognition();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(h().insertion.insertedTexts.back(), QStringLiteral("Grüß dich"));
+    EXPECT_EQ(c().preservedTranscripts()->entries().back().text, QStringLiteral("Grüß dich"));
+
+    h().recognizer->answers = {QStringLiteral("There.")};
+    dictate(speech(1.5));
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(c().status(), localized("ptt.status_no_speech"));
+    EXPECT_EQ(h().insertion.insertedTexts.size(), 2);
+}
+
 // The window saves any text of the list, once; a text saved there is no longer held
 // only by this session. A failed save says so in the history and can be tried again.
 TEST_F(HistorySaves, AListEntrySavesOnceAndIsThenKeptByTheHistory)

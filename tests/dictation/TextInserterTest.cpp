@@ -343,6 +343,156 @@ INSTANTIATE_TEST_SUITE_P(
                    InsertionFailure::unverified, 0, "a b", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A compositor's way of typing, scripted: it refuses, or sends the text, which then
+// arrives, arrives altered (Chromium turns an emoji into another character) or does not
+// arrive at all (a field that refuses the change).
+class FakeFocusTyping final : public FocusTyping {
+public:
+    enum class Effect { arrives, arrivesAltered, nothingArrives };
+
+    explicit FakeFocusTyping(FakeAccessibility& bus) : m_bus(bus) {}
+
+    // The text ends in an emoji, which arrives altered.
+    QCoro::Task<Result<void, FocusTypingRefusal>> type(QString text) override
+    {
+        ++tries;
+        if (refusal)
+            co_return *refusal;
+        sent.append(text);
+        if (effect == Effect::arrives)
+            m_bus.deliverToFocus(text);
+        else if (effect == Effect::arrivesAltered)
+            m_bus.deliverToFocus(text.chopped(2) + u'\uf600');
+        co_return {};
+    }
+
+    std::optional<FocusTypingRefusal> refusal;
+    Effect effect = Effect::arrives;
+    int tries = 0;
+    QStringList sent;
+
+private:
+    FakeAccessibility& m_bus;
+};
+
+using Effect = FakeFocusTyping::Effect;
+
+struct SessionTypingCase {
+    const char* name;
+    std::optional<FocusTypingRefusal> inputMethodRefusal;
+    Effect inputMethodEffect;
+    std::optional<FocusTypingRefusal> keyboardRefusal;
+    Effect keyboardEffect;
+    Kind kind;
+    InsertionFailure failure;
+    std::optional<FocusTypingRefusal> reported;
+    bool keyboardTried;
+    QString after;
+};
+
+// A Wayland session: the bus's keys reach nothing, the write has no effect (Firefox) and
+// the compositor's input method and then its virtual keyboard are tried in turn.
+class SessionTypingWays : public ::testing::TestWithParam<SessionTypingCase> {
+protected:
+    SessionTypingWays()
+    {
+        bus.field(u"entry"_s).facts = textField();
+        bus.field(u"entry"_s).state = TextState{"ab", 2, 0};
+        bus.field(u"entry"_s).write = FakeField::Write::ignored;
+        bus.focus(u"entry"_s);
+        bus.readiness = TypingReadiness::unavailable;
+    }
+
+    QCoro::Task<> noWait(std::chrono::milliseconds) { co_return; }
+
+    FakeAccessibility bus;
+    FakeFocusTyping inputMethod{bus};
+    FakeFocusTyping keyboard{bus};
+    TextInserter inserter{&bus, ownProcess, [this](std::chrono::milliseconds duration) { return noWait(duration); },
+                          SessionTyping{{&inputMethod, &keyboard}, u"GNOME"_s}};
+};
+
+TEST_P(SessionTypingWays, AreTriedInTurnWhileTheFieldIsUnchangedAndOnlyTheReadBackDecides)
+{
+    const SessionTypingCase& c = GetParam();
+    inputMethod.refusal = c.inputMethodRefusal;
+    inputMethod.effect = c.inputMethodEffect;
+    keyboard.refusal = c.keyboardRefusal;
+    keyboard.effect = c.keyboardEffect;
+    const std::optional<FocusedTextTarget> target = awaitTask(inserter.inspectFocusedTarget()).target;
+    ASSERT_TRUE(target);
+
+    const InsertionOutcome outcome = awaitTask(inserter.insertText(u"cd é 😀"_s, *target, std::nullopt));
+
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(bus.field(u"entry"_s).state.text, c.after);
+    EXPECT_EQ(keyboard.tries > 0, c.keyboardTried);
+    if (c.kind != Kind::failed)
+        return;
+    EXPECT_EQ(outcome.failure, c.failure);
+    if (c.reported) {
+        EXPECT_EQ(outcome.typingRefusal, *c.reported);
+        EXPECT_TRUE(insertionFailureStatus(outcome).contains(u"GNOME"_s)) << insertionFailureStatus(outcome).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wayland, SessionTypingWays,
+    ::testing::Values(
+        SessionTypingCase{"InputMethodCommits", {}, Effect::arrives, {}, Effect::arrives, Kind::verified, {}, {},
+                          false, u"ab cd é 😀"_s},
+        SessionTypingCase{"AnotherInputMethodHoldsTheSeat", FocusTypingRefusal::seatTaken, Effect::arrives, {},
+                          Effect::arrives, Kind::verified, {}, {}, true, u"ab cd é 😀"_s},
+        SessionTypingCase{"FieldTakesNoInputMethodText", FocusTypingRefusal::noTextInput, Effect::arrives, {},
+                          Effect::arrives, Kind::verified, {}, {}, true, u"ab cd é 😀"_s},
+        SessionTypingCase{"CommitDidNotArrive", {}, Effect::nothingArrives, {}, Effect::arrives, Kind::verified, {},
+                          {}, true, u"ab cd é 😀"_s},
+        // Something else arrived: the field is no longer what the next way would type into.
+        SessionTypingCase{"AlteredTextIsNoInsertion", {}, Effect::arrivesAltered, {}, Effect::arrives, Kind::failed,
+                          InsertionFailure::unverified, {}, false, u"ab cd é \uf600"_s},
+        SessionTypingCase{"KeysAlteredToo", FocusTypingRefusal::seatTaken, Effect::arrives, {},
+                          Effect::arrivesAltered, Kind::failed, InsertionFailure::unverified, {}, true,
+                          u"ab cd é \uf600"_s},
+        SessionTypingCase{"NothingArrivesByEitherWay", {}, Effect::nothingArrives, {}, Effect::nothingArrives,
+                          Kind::failed, InsertionFailure::unverified, {}, true, u"ab"_s},
+        // Nothing could be sent: the words say which desktop and why.
+        SessionTypingCase{"NeitherOffered", FocusTypingRefusal::notOffered, Effect::arrives,
+                          FocusTypingRefusal::notOffered, Effect::arrives, Kind::failed, InsertionFailure::cannotType,
+                          FocusTypingRefusal::notOffered, true, u"ab"_s},
+        SessionTypingCase{"TheMostTellingReasonIsSaid", FocusTypingRefusal::noTextInput, Effect::arrives,
+                          FocusTypingRefusal::notOffered, Effect::arrives, Kind::failed, InsertionFailure::cannotType,
+                          FocusTypingRefusal::noTextInput, true, u"ab"_s},
+        // A way that sent the text into a field that refused it: the refusal of the other
+        // is not why nothing arrived.
+        SessionTypingCase{"SentButRefusedIsNotARefusalToType", {}, Effect::nothingArrives,
+                          FocusTypingRefusal::notOffered, Effect::arrives, Kind::failed, InsertionFailure::unverified,
+                          {}, true, u"ab"_s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTypingWays, AreNotTriedOnceTheFocusMovedAndTypeAnUnreadableFieldUnverified)
+{
+    const std::optional<FocusedTextTarget> target = awaitTask(inserter.inspectFocusedTarget()).target;
+    ASSERT_TRUE(target);
+    bus.beforeCall = [this](const QString& call) {
+        if (call == QLatin1String("writeText"))
+            bus.focus(u"other"_s);
+    };
+    bus.field(u"other"_s).facts = textField();
+    EXPECT_EQ(awaitTask(inserter.insertText(u"cd"_s, *target, std::nullopt)).kind, Kind::failed);
+    EXPECT_TRUE(inputMethod.sent.isEmpty());
+    EXPECT_EQ(bus.field(u"other"_s).state.text, QString());
+
+    bus.beforeCall = {};
+    bus.focus(u"entry"_s);
+    bus.field(u"entry"_s).facts.hasText = false;
+    bus.field(u"entry"_s).facts.hasEditableText = false;
+    inputMethod.refusal = FocusTypingRefusal::seatTaken;
+    const std::optional<FocusedTextTarget> keyboardTarget = awaitTask(inserter.inspectFocusedTarget()).target;
+    ASSERT_TRUE(keyboardTarget && keyboardTarget->requiresKeyboardInsertion);
+    EXPECT_EQ(awaitTask(inserter.insertText(u"cd"_s, *keyboardTarget, std::nullopt)).kind, Kind::typedUnverified);
+    EXPECT_EQ(keyboard.sent, QStringList{u"cd"_s});
+}
+
 TEST_F(TextInserterTest, VerificationReadsSixTimesEightyMillisecondsApart)
 {
     entry().state = TextState{"ab", 2, 0};

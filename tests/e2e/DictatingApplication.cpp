@@ -4,6 +4,8 @@
 #include "tests/e2e/X11Windows.h"
 #include "tests/support/ProcessSignals.h"
 #include "tests/support/RunTool.h"
+#include "tests/support/MutterTestSession.h"
+#include "tests/support/WaylandTestSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,8 +71,10 @@ void DictatingApplication::start(Profile profile)
     const QString settings = m_home.filePath(QStringLiteral("config/Quillvane"));
     ASSERT_TRUE(QDir().mkpath(models) && QDir().mkpath(settings));
     const QString model = models + QStringLiteral("/ggml-base.bin");
-    if (profile.model == Model::fixture)
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLVANE_FIXTURE_MODEL), model));
+    if (profile.model == Model::fixture) {
+        const QString source = profile.modelFile.isEmpty() ? QStringLiteral(QUILLVANE_FIXTURE_MODEL) : profile.modelFile;
+        ASSERT_TRUE(QFile::copy(source, model));
+    }
     if (profile.model == Model::damaged) {
         QFile damaged(model);
         ASSERT_TRUE(damaged.open(QIODevice::WriteOnly) && damaged.write(QByteArray(4096, 'x')) == 4096);
@@ -83,6 +87,20 @@ void DictatingApplication::start(Profile profile)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    if (profile.isUnderWayland) {
+        // The audio server stays the session's, found by its socket in the session's
+        // runtime folder.
+        if (!environment.contains(QStringLiteral("PULSE_SERVER")))
+            environment.insert(QStringLiteral("PULSE_SERVER"),
+                               QStringLiteral("unix:") + environment.value(QStringLiteral("XDG_RUNTIME_DIR"))
+                                   + QStringLiteral("/pulse/native"));
+        m_runtime = m_home.filePath(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir().mkpath(m_runtime));
+        ASSERT_TRUE(QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        environment = profile.gnome ? profile.gnome->clientEnvironment(environment)
+                                    : wayland::clientEnvironment(environment);
+    }
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(QUILLVANE_BINARY), {});
@@ -92,13 +110,16 @@ void DictatingApplication::start(Profile profile)
     ASSERT_TRUE(waitPatiently([&] {
         if (!profile.isSetUp)
             return shows("onboarding.permissions_title");
+        // No way there watches the key before a binding of the compositor has run us.
+        if (profile.isUnderWayland)
+            return shows("transcription.loaded");
         if (profile.model != Model::fixture)
             return showsText(withoutModel);
         return shows("transcription.loaded") && shows("ptt.input_listening");
     })) << "the window never said it was ready: " << screen();
 }
 
-void DictatingApplication::dictateTheSentence(const QString& feed)
+void DictatingApplication::dictateTheSentence(const QString& feed, const QString& partial)
 {
     ASSERT_TRUE(holdTheKey());
     ASSERT_TRUE(waitPatiently([&] { return shows("ptt.status_recording"); })) << screen();
@@ -106,7 +127,7 @@ void DictatingApplication::dictateTheSentence(const QString& feed)
     // Not the whole patience: the key stays down meanwhile, and a minute of audio
     // would be two windows of text.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return textLabelled("ptt.partial_accessibility_label").value_or(QString()) == sentence(); }, 15000))
+        [&] { return textLabelled("ptt.partial_accessibility_label").value_or(QString()) == partial; }, 15000))
         << "no partial text while the key was held";
     ASSERT_TRUE(releaseTheKey());
 }
@@ -114,6 +135,12 @@ void DictatingApplication::dictateTheSentence(const QString& feed)
 void DictatingApplication::speakTheSentence(const QString& feed) const
 {
     ASSERT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=") + feed, m_speech}));
+}
+
+QByteArray DictatingApplication::savedSettings() const
+{
+    QFile defaults(m_home.filePath(QStringLiteral("config/Quillvane/defaults.json")));
+    return defaults.open(QIODevice::ReadOnly) ? defaults.readAll() : QByteArray();
 }
 
 std::optional<AccessibilityDriver::Element> DictatingApplication::window() const

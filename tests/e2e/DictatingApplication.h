@@ -12,6 +12,8 @@
 
 namespace quillvane::testing {
 
+class MutterTestSession;
+
 // The built application with data and settings folders of its own, and a person
 // dictating with it: the key through the X server, speech through the audio server's
 // virtual microphone, the window read and pressed over the accessibility bus. It uses
@@ -27,6 +29,13 @@ public:
         // The push-to-talk key switched on and the first-run screen behind it; else the
         // profile a new user starts with.
         bool isSetUp = true;
+        // A client of the test services' headless sway (a Wayland session with no X
+        // display), with a runtime folder of its own; else of the X server.
+        bool isUnderWayland = false;
+        // With isUnderWayland: a client of this mutter, on GNOME, instead of sway.
+        const MutterTestSession* gnome = nullptr;
+        // Another model our model writer made, in place of the fixture; empty for the fixture.
+        QString modelFile;
     };
 
     // What the fixture model hears and says.
@@ -44,8 +53,9 @@ public:
     void start() { start(Profile {}); }
     // Holds the key while the microphone hears the sentence, until the window shows the
     // partial text, then lets it go (ASSERT inside). feed: the sink whose monitor is the
-    // microphone spoken into.
-    void dictateTheSentence(const QString& feed = QStringLiteral("quillvane_mic_feed"));
+    // microphone spoken into; partial: what the model makes of it while the key is down.
+    void dictateTheSentence(const QString& feed = QStringLiteral("quillvane_mic_feed"),
+                            const QString& partial = sentence());
     // The sentence into a microphone, until it is spoken.
     void speakTheSentence(const QString& feed = QStringLiteral("quillvane_mic_feed")) const;
     // Keys through the X server, as xdotool names them; holdTheKey and releaseTheKey are
@@ -55,6 +65,10 @@ public:
     static bool releaseTheKey();
 
     qint64 processID() const { return m_process.processId(); }
+    // The settings as the application last saved them.
+    QByteArray savedSettings() const;
+    // Its runtime folder, where a command for it is delivered (empty: the session's).
+    QString runtimeFolder() const { return m_runtime; }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     const AccessibilityDriver& driver() const { return m_driver; }
 
@@ -76,6 +90,7 @@ private:
 
     QTemporaryDir m_home;
     QString m_speech;
+    QString m_runtime;
     AccessibilityDriver m_driver;
     QProcess m_process;
 };

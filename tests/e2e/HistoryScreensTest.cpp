@@ -204,8 +204,8 @@ TEST_F(HistoryScreensTest, SearchDeleteRetentionRawAudioAndClear)
     EXPECT_TRUE(waitShown(question, false));
 
     // Raw audio off: the old recording's audio went with it, so nothing is asked.
-    // The switch reads as a push button over the bus, pressed like one.
-    ASSERT_TRUE(press(QStringLiteral("push button"), localized("settings.raw_audio_title")));
+    // The switch reads as a check box over the bus and is pressed like a button.
+    ASSERT_TRUE(press(QStringLiteral("check box"), localized("settings.raw_audio_title")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return world.defaultsFile().contains(R"("rawAudioHistoryEnabled": false)"); },
                                 10000))
         << world.defaultsFile().constData();
@@ -283,7 +283,7 @@ TEST_F(HistoryScreensTest, PrivacyWindowStartsWithBothChoicesOff)
     EXPECT_TRUE(waitShown(localized("diagnostics.unavailable")));
 
     // Pressing a switch of a feature this build cannot offer changes nothing.
-    ASSERT_TRUE(press(QStringLiteral("push button"), localized("diagnostics.usage_title")));
+    ASSERT_TRUE(press(QStringLiteral("check box"), localized("diagnostics.usage_title")));
     ASSERT_TRUE(press(QStringLiteral("push button"), localized("diagnostics.whats_sent")));
     EXPECT_TRUE(waitShown(localized("diagnostics.usage_fields") + QStringLiteral("\n\n")
                           + localized("diagnostics.usage_retention")));

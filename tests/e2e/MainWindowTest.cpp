@@ -142,6 +142,8 @@ public:
 
     qint64 processId() const { return m_primary.processId(); }
     QString errorOutput() { return m_errors += QString::fromLocal8Bit(m_primary.readAllStandardError()); }
+    // A file of the profile's config folder ($XDG_CONFIG_HOME).
+    QString configFile(const QString& relative) const { return m_home.filePath(QStringLiteral("config/") + relative); }
     // The settings as the application last saved them.
     QByteArray savedSettings() const
     {
@@ -728,5 +730,42 @@ TEST_P(AppearanceTest, TheColoursFollowTheDesktopsPreferenceWhileRunning)
 
 INSTANTIATE_TEST_SUITE_P(Scales, AppearanceTest, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
+
+// Settings' "Start Quillvane when I log in" writes the desktop's autostart entry, which
+// starts the installed executable with the login argument, and removes it; an entry the
+// user removed by hand reads off when the settings are shown again.
+TEST_F(MainWindowTest, TheLoginSwitchWritesAndRemovesTheAutostartEntry)
+{
+    Application application(R"({"onboarding.hasCompletedPermissionSetup": true})");
+    ASSERT_TRUE(application.start());
+    const QString entry = application.configFile(QStringLiteral("autostart/app.quillvane.Quillvane.desktop"));
+    ASSERT_TRUE(waitFor([&] { return pressControl(application, localized("shell.settings")); })) << screen(application);
+    // The switch is at the foot of the settings, scrolled out of view: found, not shown.
+    const auto loginSwitch = [&] {
+        const auto window = root(application);
+        return window ? m_driver.findNamed(*window, QStringLiteral("check box"), localized("settings.login_start_title"))
+                      : std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return loginSwitch().has_value(); })) << screen(application);
+    EXPECT_FALSE(m_driver.isChecked(*loginSwitch()));
+
+    ASSERT_TRUE(m_driver.press(*loginSwitch()));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(entry); }));
+    QFile written(entry);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains(QByteArray("\nExec=") + QUILLVANE_BINARY + " --autostart\n"));
+    EXPECT_TRUE(waitFor([&] { return m_driver.isChecked(*loginSwitch()); }));
+    ASSERT_TRUE(m_driver.press(*loginSwitch()));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(entry); }));
+
+    ASSERT_TRUE(m_driver.press(*loginSwitch()));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(entry); }));
+    ASSERT_TRUE(QFile::remove(entry));
+    ASSERT_TRUE(pressControl(application, localized("shell.history")));
+    ASSERT_TRUE(waitFor([&] { return shows(application, localized("history.title")); })) << screen(application);
+    ASSERT_TRUE(pressControl(application, localized("shell.settings")));
+    ASSERT_TRUE(waitFor([&] { return loginSwitch().has_value(); })) << screen(application);
+    EXPECT_FALSE(m_driver.isChecked(*loginSwitch()));
+}
 
 } // namespace

@@ -32,13 +32,13 @@ public:
             m_process.kill();
     }
 
-    bool start()
+    bool start(const QStringList& arguments = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(QUILLVANE_BINARY), {});
+        m_process.start(QStringLiteral(QUILLVANE_BINARY), arguments);
         return m_isPrepared && m_process.waitForStarted();
     }
 

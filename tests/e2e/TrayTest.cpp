@@ -118,17 +118,18 @@ public:
         return m_process.state() == QProcess::Running && m_shown.isListening()
                && waitFor([&] { return m_tray.hasHost(); });
     }
-    // Docked: its window is inside trayer's.
+    // Docked: its window is inside trayer's. Started without a window, the application
+    // may dock before it is on the accessibility bus, where its menu is read.
     bool showsIconOf(const QuillvaneProcess& application) override
     {
         std::vector<unsigned long> icons;
         const bool docked = waitFor([&] {
             icons = m_tray.windowsDockedIn(m_process.processId(), application.processId());
-            return !icons.empty();
+            m_application = m_driver.application(application.processId());
+            return !icons.empty() && m_application;
         });
         m_icon = docked ? std::optional(icons.front()) : std::nullopt;
-        m_application = m_driver.application(application.processId());
-        return docked && m_application;
+        return docked;
     }
     bool openMenu() override
     {
@@ -350,5 +351,37 @@ INSTANTIATE_TEST_SUITE_P(Panels, TrayTest, ::testing::Values(Panel::xembed, Pane
                          [](const ::testing::TestParamInfo<Panel>& info) {
                              return info.param == Panel::xembed ? "XEmbedPanel" : "SessionBusPanel";
                          });
+
+// Started at login (the autostart entry's argument), the application goes to the tray
+// without a window, the model loading meanwhile; the tray's Show Quillvane opens the
+// window ready to dictate. Where no tray takes the icon, the window shows instead.
+TEST(LoginStartTest, StartedAtLoginItWaitsInTheTrayOrShowsWhereThereIsNone)
+{
+    if (qEnvironmentVariableIsEmpty("QUILLVANE_TEST_SERVICES"))
+        GTEST_SKIP() << "needs the desktop services of tools/with-test-services.sh";
+    const AccessibilityDriver driver;
+    const X11Tray tray;
+    ASSERT_TRUE(driver.isConnected() && tray.isConnected());
+    const QStringList atLogin{QStringLiteral("--autostart")};
+    {
+        QuillvaneProcess withoutTray(kSettings, true);
+        ASSERT_TRUE(withoutTray.start(atLogin));
+        EXPECT_TRUE(waitFor([&] { return !tray.topLevelWindowsOf(withoutTray.processId()).empty(); }))
+            << "with no tray the window did not show";
+    }
+    XEmbedPanel panel(driver, tray);
+    ASSERT_TRUE(panel.isRunning());
+    QuillvaneProcess application(kSettings, true);
+    ASSERT_TRUE(application.start(atLogin));
+    ASSERT_TRUE(panel.showsIconOf(application)) << "the icon never reached the panel";
+    EXPECT_TRUE(tray.topLevelWindowsOf(application.processId()).empty()) << "the window showed at login";
+    ASSERT_TRUE(panel.openMenu());
+    ASSERT_TRUE(panel.pick(localized("ptt.menu_show_quillvane")));
+    EXPECT_TRUE(waitFor([&] {
+        const auto window = driver.application(application.processId());
+        const QStringList names = window ? driver.shownNames(*window) : QStringList();
+        return names.contains(localized("transcription.loaded")) && names.contains(localized("ptt.input_listening"));
+    })) << "the window did not open ready to dictate";
+}
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "lifecycle/QuillvaneInstanceCoordinator.h"
+#include "lifecycle/RunningProcesses.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -250,4 +251,37 @@ TEST(InstanceCoordinatorTest, CopiesStartedTogetherLeaveExactlyOnePrimaryThatHea
             EXPECT_TRUE(survivor.finishesWithSuccess());
         }
     }
+}
+
+namespace {
+
+// No copy of ours to be found among the processes: only the lock tells.
+class NoOtherCopies : public quillvane::RunningProcesses {
+public:
+    qint32 ownProcessIdentifier() const override { return qint32(::getpid()); }
+    QList<qint32> sameExecutableProcessIdentifiers() const override { return {}; }
+};
+
+} // namespace
+
+// A command from the command line finds the running primary by its lock and its socket,
+// and where none runs (no lock, or a lock nobody holds) finds none and takes no lock.
+TEST(InstanceCoordinatorTest, ACommandFindsTheRunningPrimaryAndNeverBecomesOne)
+{
+    const QString identifier = QStringLiteral("app.quillvane.test");
+    const NoOtherCopies processes;
+    QTemporaryDir dir;
+    EXPECT_EQ(QuillvaneInstanceCoordinator::runningPrimary(identifier, dir.path(), processes), std::nullopt);
+    EXPECT_FALSE(QFile::exists(lockPath(dir)));
+    writeFile(lockPath(dir), "4242\n");
+    EXPECT_EQ(QuillvaneInstanceCoordinator::runningPrimary(identifier, dir.path(), processes), std::nullopt);
+
+    RunningCopy primary(dir.path());
+    primary.decide();
+    const Decision decision = parseDecision(primary.nextLine());
+    ASSERT_TRUE(decision.isPrimary);
+    EXPECT_EQ(QuillvaneInstanceCoordinator::runningPrimary(identifier, dir.path(), processes), decision.pid);
+    primary.quit();
+    ASSERT_TRUE(primary.finishesWithSuccess());
+    EXPECT_EQ(QuillvaneInstanceCoordinator::runningPrimary(identifier, dir.path(), processes), std::nullopt);
 }

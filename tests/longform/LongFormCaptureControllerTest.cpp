@@ -1,5 +1,6 @@
 #include "core/CaptureActivityCoordinator.h"
 #include "core/Localization.h"
+#include "core/TextReplacements.h"
 #include "core/UserDefaults.h"
 #include "history/TranscriptHistoryStore.h"
 #include "longform/LongFormCaptureController.h"
@@ -57,6 +58,7 @@ public:
         services.settingsOpener = &settings;
         services.durationLimitSeconds = durationLimit;
         services.timerPeriod = std::chrono::milliseconds(5);
+        services.replacements = &replacements;
         return std::make_unique<LongFormCaptureController>(services);
     }
 
@@ -106,6 +108,7 @@ public:
     FakeWillSleep willSleep;
     FakeUsageTelemetry usage;
     FakeSettingsOpener settings;
+    TextReplacements replacements{defaults};
     std::unique_ptr<LongFormCaptureController> controller;
 };
 
@@ -220,6 +223,23 @@ TEST_F(LongFormCaptureControllerTest, FiftySecondsAreRecognisedAsChunksOfTwentyT
     ASSERT_EQ(usage.ended.size(), 1);
     EXPECT_EQ(usage.ended.front().first, usage.begun.front());
     EXPECT_EQ(usage.ended.front().second, (LongFormUsageOutcome{false, true, true, false}));
+}
+
+// Each chunk's text is written as the user's replacement rules say, in the transcript and
+// in the history record; a chunk the rules empty adds nothing.
+TEST_F(LongFormCaptureControllerTest, ChunksAreWrittenAsTheReplacementRulesSay)
+{
+    ASSERT_FALSE(replacements.add({QStringLiteral("quill vane"), QStringLiteral("Quillvane")}));
+    ASSERT_FALSE(replacements.add({QStringLiteral("um"), QString()}));
+    engine().texts = {QStringLiteral("Um, quill vane works."), QStringLiteral("Um."), QStringLiteral("QUILL VANE")};
+    startRecording();
+    input().speak(50);
+    EXPECT_EQ(controller->transcript(), QStringLiteral("Quillvane works."));
+    controller->finish();
+    waitForEnd();
+    EXPECT_EQ(controller->transcript(), QStringLiteral("Quillvane works. Quillvane"));
+    ASSERT_TRUE(record());
+    EXPECT_EQ(record()->text, QStringLiteral("Quillvane works. Quillvane"));
 }
 
 TEST_F(LongFormCaptureControllerTest, PauseFlushesAShortChunkAndTheNextCountsFromThere)

@@ -14,6 +14,7 @@ constexpr int kCallTimeoutMs = 3000;
 // Far more than the application's window holds: a loop in a broken tree ends here.
 constexpr int kMostElementsVisited = 5000;
 // AtspiStateType's STATE_FOCUSABLE and STATE_SHOWING.
+constexpr int kActiveState = 1;
 constexpr int kCheckedState = 4;
 constexpr int kEnabledState = 8;
 constexpr int kFocusableState = 11;
@@ -173,6 +174,11 @@ bool AccessibilityDriver::isFocusable(const Element& element) const
 bool AccessibilityDriver::isFocused(const Element& element) const
 {
     return hasState(element, kFocusedState);
+}
+
+bool AccessibilityDriver::isActive(const Element& element) const
+{
+    return hasState(element, kActiveState);
 }
 
 bool AccessibilityDriver::isVisible(const Element& element) const

@@ -50,6 +50,8 @@ public:
     bool isFocusable(const Element& element) const;
     // Whether it has the keyboard focus now, as its application reports.
     bool isFocused(const Element& element) const;
+    // Whether a window is the active one, which has the desktop's keyboard focus.
+    bool isActive(const Element& element) const;
     // Shown by the application, though perhaps scrolled out of the window's view (where
     // isShowing is false).
     bool isVisible(const Element& element) const;

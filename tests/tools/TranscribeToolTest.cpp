@@ -26,11 +26,12 @@ struct ToolRun {
 };
 
 ToolRun transcribe(const std::string& audioPath, const QString& model = QStringLiteral(QUILLVANE_FIXTURE_MODEL),
-                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                   const QStringList& options = {})
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUILLVANE_TRANSCRIBE), {model, QString::fromStdString(audioPath)});
+    process.start(QStringLiteral(QUILLVANE_TRANSCRIBE), options + QStringList {model, QString::fromStdString(audioPath)});
     ToolRun run;
     run.finished = process.waitForFinished(kFinishWithinMs);
     if (!run.finished)
@@ -108,6 +109,59 @@ TEST(TranscribeTool, NamesWhatIsWrongWithAnUnreadableInput)
             << run.err.toStdString();
         EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
     }
+}
+
+// The options mean what the settings do: the languages fixture prefers German, then
+// French, then English, and says another sentence after the prompt of its vocabulary.
+TEST(TranscribeTool, LanguageVocabularyAndTranslationOptionsMeanWhatTheSettingsDo)
+{
+    const TemporaryFolder folder;
+    const std::string audio = folder.file("tone.wav");
+    ASSERT_TRUE(writeAudioFile(audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, toneOnFirstChannel(1, 16000, 2.0, 330.0, 0.3f)));
+    const QString languages = QStringLiteral(QUILLVANE_LANGUAGES_MODEL);
+    const QString english = QStringLiteral(QUILLVANE_ENGLISH_MODEL);
+    const QString tooLong(300, QLatin1Char('x'));
+    const struct {
+        QStringList options;
+        QString model;
+        int exitCode;
+        QString out;   // exactly, when the tool recognises
+        QString err;   // contained in standard error
+    } cases[] = {
+        {{QStringLiteral("--timings")}, languages, 0, kSentence, QStringLiteral("language: de\n")},
+        {{QStringLiteral("--timings"), QStringLiteral("--language"), QStringLiteral("auto")}, languages, 0, kSentence,
+         QStringLiteral("language: de\n")},
+        {{QStringLiteral("--timings"), QStringLiteral("--languages"), QStringLiteral("en,fr")}, languages, 0, kSentence,
+         QStringLiteral("language: fr\n")},
+        {{QStringLiteral("--timings"), QStringLiteral("--language"), QStringLiteral("ja")}, languages, 0, kSentence,
+         QStringLiteral("language: ja\n")},
+        {{QStringLiteral("--prompt"), QStringLiteral("Quillvane Kubernetes")}, languages, 0,
+         QStringLiteral("The lazy fox jumps.\n"), {}},
+        {{QStringLiteral("--prompt"), QStringLiteral(" , Quillvane Kubernetes,")}, languages, 0,
+         QStringLiteral("The lazy fox jumps.\n"), {}},
+        {{QStringLiteral("--prompt"), tooLong}, languages, 1, {},
+         QStringLiteral("the words of --prompt take 301 tokens of this model, more than the 224")},
+        {{QStringLiteral("--language"), QStringLiteral("xx")}, languages, 2, {}, QStringLiteral("unknown language \"xx\"")},
+        {{QStringLiteral("--languages"), QStringLiteral("en,,fr")}, languages, 2, {}, QStringLiteral("unknown language \"\"")},
+        {{QStringLiteral("--language"), QStringLiteral("de"), QStringLiteral("--languages"), QStringLiteral("fr")}, languages,
+         2, {}, QStringLiteral("Usage: quillvane-transcribe")},
+        {{QStringLiteral("--language")}, languages, 2, {}, QStringLiteral("Usage: quillvane-transcribe")},
+        {{QStringLiteral("--timings"), QStringLiteral("--language"), QStringLiteral("de"), QStringLiteral("--translate")},
+         english, 0, kSentence, QStringLiteral("this model knows English only")},
+    };
+    for (const auto& c : cases) {
+        const QString what = c.options.join(QLatin1Char(' ')) + QLatin1Char(' ') + c.model;
+        const ToolRun run = transcribe(audio, c.model, QProcessEnvironment::systemEnvironment(), c.options);
+        ASSERT_TRUE(run.finished) << what.toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << what.toStdString() << ": " << run.err.toStdString();
+        EXPECT_EQ(run.out, c.out) << what.toStdString();
+        EXPECT_TRUE(run.err.contains(c.err)) << what.toStdString() << ": " << run.err.toStdString();
+    }
+    // Asked to translate, the fixture, which knows no other task, no longer says its sentence.
+    const ToolRun translated = transcribe(audio, languages, QProcessEnvironment::systemEnvironment(),
+                                          {QStringLiteral("--translate")});
+    EXPECT_EQ(translated.exitCode, 0);
+    EXPECT_NE(translated.out, kSentence);
 }
 
 } // namespace

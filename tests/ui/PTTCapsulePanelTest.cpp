@@ -1,6 +1,8 @@
 // The capsule's real window on the offscreen platform, its timers sped up: which states
 // fade and when, and the window's shape and place.
+#include "ui/CapsuleSurface.h"
 #include "ui/PTTCapsulePanelController.h"
+#include "ui/PTTCapsulePlacement.h"
 
 #include <QElapsedTimer>
 #include <QDir>
@@ -240,4 +242,53 @@ int main(int argc, char** argv)
     QGuiApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// A compositor's surface above every window, as the capsule sees it.
+class RecordingSurface : public CapsuleSurface {
+public:
+    bool present(const QImage& image, int bottomMargin) override
+    {
+        pictures.push_back(image);
+        margin = bottomMargin;
+        isShown = true;
+        return true;
+    }
+    void withdraw() override { isShown = false; }
+
+    std::vector<QImage> pictures;
+    int margin = 0;
+    bool isShown = false;
+};
+
+} // namespace
+
+// Where a surface above every window takes the capsule, its own window is never mapped:
+// the surface gets the capsule's picture, cut round, kept moving while it records, and
+// taken away when the capsule goes.
+TEST_F(PTTCapsulePanelTest, OnASurfaceTheWindowIsNeverMapped)
+{
+    auto panel = makePanel();
+    RecordingSurface surface;
+    panel->setSurface(&surface);
+    show(*panel, State::recording);
+    EXPECT_FALSE(panel->window()->isVisible());
+    EXPECT_TRUE(panel->isVisible());
+    ASSERT_TRUE(surface.isShown);
+    ASSERT_FALSE(surface.pictures.empty());
+    const QImage& picture = surface.pictures.front();
+    const QSize size = picture.size() / picture.devicePixelRatio();
+    EXPECT_EQ(size, panel->window()->size());
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << "the corners are not cut round";
+    EXPECT_EQ(qAlpha(picture.pixel(picture.width() / 2, picture.height() / 2)), 255);
+    EXPECT_EQ(surface.margin, capsuleBottomOffset);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return surface.pictures.size() > 3; }, 5000))
+        << "the recording's picture does not move";
+
+    show(*panel, State::savedToHistory);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !surface.isShown; }, 5000)) << "the result never faded";
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(panel->window()->isVisible());
 }

@@ -1,10 +1,13 @@
 // quillvane-model-writer [--shape test|tiny|base|small|medium|large] [--type f32|f16|q4_0|q4_1|q5_0|q5_1|q8_0]
 //                        [--mels 80|128] [--vocab english|multilingual|v3] [--seed N]
-//                        [--fixture [--no-speech] [--script TOKENS]] OUT
+//                        [--fixture [--no-speech] [--script TOKENS] [--prompted N:TOKENS]
+//                                   [--languages CODE,CODE,...]] OUT
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "model_writer.h"
 
@@ -24,6 +27,28 @@ bool parseType(const std::string &name, int32_t &type)
     return false;
 }
 
+std::vector<std::string> splitAtCommas(const std::string &list)
+{
+    std::vector<std::string> items;
+    for (size_t at = 0; at <= list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        items.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    return items;
+}
+
+// N:TOKENS, N at least 2 (the previous-text marker and one token).
+bool parsePrompted(const std::string &value, modelwriter::Options &options)
+{
+    const size_t colon = value.find(':');
+    if (colon == std::string::npos)
+        return false;
+    options.promptLength = std::atoi(value.substr(0, colon).c_str());
+    options.promptedScript = value.substr(colon + 1);
+    return options.promptLength >= 2;
+}
+
 bool parseVocab(const std::string &name, int32_t &vocab)
 {
     if (name == "english")
@@ -41,7 +66,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: quillvane-model-writer [--shape test|tiny|base|small|medium|large] "
                          "[--type f32|f16|q4_0|q4_1|q5_0|q5_1|q8_0] [--mels N] "
-                         "[--vocab english|multilingual|v3] [--seed N] [--fixture [--no-speech] [--script TOKENS]] OUT\n");
+                         "[--vocab english|multilingual|v3] [--seed N] [--fixture [--no-speech] [--script TOKENS] "
+                         "[--prompted N:TOKENS] [--languages CODE,...]] OUT\n");
     return 2;
 }
 
@@ -61,6 +87,10 @@ int main(int argc, char **argv)
             options.noSpeech = true;
         else if (arg == "--script" && hasValue)
             options.script = argv[++i];
+        else if (arg == "--prompted" && hasValue)
+            ok = parsePrompted(argv[++i], options);
+        else if (arg == "--languages" && hasValue)
+            options.languages = splitAtCommas(argv[++i]);
         else if (arg == "--shape" && hasValue)
             ok = modelwriter::parseShape(argv[++i], options.shape);
         else if (arg == "--type" && hasValue)

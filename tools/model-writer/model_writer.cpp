@@ -11,6 +11,7 @@
 #include "file_types.h"
 #include "quantise.h"
 #include "tensor_types.h"
+#include "vocabulary.h"
 
 namespace modelwriter {
 namespace {
@@ -22,6 +23,9 @@ constexpr int kSampleRate = 16000;
 
 // How much of a word's direction a timestamp named beside it takes.
 constexpr float kBesideShare = 0.7f;
+// How much less of the first preferred language's direction each later one takes.
+constexpr float kPreferenceStep = 0.2f;
+constexpr size_t kMostPreferredLanguages = 5;
 
 struct SpecialIds {
     int32_t eot, sot, translate, timestampBegin;
@@ -161,13 +165,20 @@ SpecialIds specialIds(const Shape &s)
     return ids;
 }
 
-// The token sequence the fixture decodes, prompt included.
-std::vector<int32_t> fixtureSequence(const Shape &s, const std::string &script)
+int32_t languageToken(const Options &o, size_t preference)
 {
-    const SpecialIds ids = specialIds(s);
+    const int index = o.languages.empty() ? 0 : qvw::languageIndex(o.languages[preference].c_str());
+    return specialIds(o.shape).sot + 1 + index;
+}
+
+// The token sequence the fixture decodes from start-of-transcript on, the
+// language and task included: the sentence, or the script's tokens.
+std::vector<int32_t> fixtureSequence(const Options &o, const std::string &script)
+{
+    const SpecialIds ids = specialIds(o.shape);
     std::vector<int32_t> seq{ids.sot};
-    if (s.vocab >= 51865) {
-        seq.push_back(ids.sot + 1); // English
+    if (o.shape.vocab >= 51865) {
+        seq.push_back(languageToken(o, 0));
         seq.push_back(ids.translate + 1); // transcribe
     }
     if (!script.empty()) {
@@ -280,16 +291,56 @@ struct Plan {
         const Shape &s = options.shape;
         const size_t d = size_t(s.width);
         std::vector<float> positions(size_t(s.textContext) * d);
-        const std::vector<int32_t> seq = fixtureSequence(s, options.script);
-        for (size_t p = 0; p + 1 < seq.size() && p < size_t(s.textContext); ++p)
-            for (size_t j = 0; j < d; ++j)
-                positions[p * d + j] = embedding[size_t(seq[p + 1]) * d + j] - embedding[size_t(seq[p]) * d + j];
+        const auto stepTo = [&](const std::vector<int32_t> &seq, size_t first) {
+            for (size_t p = 0; p + 1 < seq.size() && first + p < size_t(s.textContext); ++p)
+                for (size_t j = 0; j < d; ++j)
+                    positions[(first + p) * d + j] =
+                        embedding[size_t(seq[p + 1]) * d + j] - embedding[size_t(seq[p]) * d + j];
+        };
+        const std::vector<int32_t> seq = fixtureSequence(options, options.script);
+        stepTo(seq, 0);
+        if (options.promptLength > 0)
+            stepTo(fixtureSequence(options, options.promptedScript), size_t(options.promptLength));
         if (options.noSpeech) {
             const size_t noSpeechToken = size_t(seq[0]) + 1 + size_t(languageCount(s)) + 4;
             for (size_t j = 0; j < d; ++j)
                 positions[j] = embedding[noSpeechToken * d + j] - embedding[size_t(seq[0]) * d + j];
         }
         return positions;
+    }
+
+    // Detection reads the state after start-of-transcript, which is the first
+    // preferred language's embedding: each later one shares less of its
+    // direction, and every other language none of it.
+    void preferLanguages(std::vector<float> &e) const
+    {
+        if (options.languages.empty())
+            return;
+        const size_t d = size_t(options.shape.width);
+        const size_t first = size_t(languageToken(options, 0));
+        const float *top = e.data() + first * d;
+        double topNorm = 0;
+        for (size_t j = 0; j < d; ++j)
+            topNorm += double(top[j]) * top[j];
+        const int32_t sot = specialIds(options.shape).sot;
+        for (int32_t l = 0; l < languageCount(options.shape); ++l) {
+            const size_t token = size_t(sot + 1 + l);
+            if (token == first)
+                continue;
+            float *v = e.data() + token * d;
+            double along = 0;
+            for (size_t j = 0; j < d; ++j)
+                along += double(v[j]) * top[j];
+            for (size_t j = 0; j < d; ++j)
+                v[j] -= float(along / topNorm) * top[j];
+            const auto named = std::find_if(options.languages.begin() + 1, options.languages.end(),
+                                            [&](const std::string &code) { return qvw::languageIndex(code.c_str()) == l; });
+            if (named == options.languages.end())
+                continue;
+            const float share = 1.0f - kPreferenceStep * float(named - options.languages.begin());
+            for (size_t j = 0; j < d; ++j)
+                v[j] = share * top[j] + std::sqrt(1 - share * share) * v[j];
+        }
     }
 
     // The fixture's embedding is taken as the file will store it, so that the
@@ -301,6 +352,7 @@ struct Plan {
         std::vector<float> e = weights.normal(size_t(options.shape.vocab) * size_t(options.shape.width), 1.0f);
         if (!options.fixture)
             return e;
+        preferLanguages(e);
         const size_t d = size_t(options.shape.width);
         const SpecialIds ids = specialIds(options.shape);
         for (const Scripted &t : scriptTokens(options.script, ids.eot, ids.timestampBegin))
@@ -368,7 +420,22 @@ bool parseShape(const std::string &name, Shape &shape)
 bool validScript(const Options &options)
 {
     const SpecialIds ids = specialIds(options.shape);
-    return options.script.empty() || !scriptTokens(options.script, ids.eot, ids.timestampBegin).empty();
+    const auto understood = [&](const std::string &script) {
+        return script.empty() || !scriptTokens(script, ids.eot, ids.timestampBegin).empty();
+    };
+    const auto known = [&](const std::string &code) {
+        const int index = qvw::languageIndex(code.c_str());
+        return index >= 0 && index < languageCount(options.shape);
+    };
+    const bool languagesFit = options.languages.empty()
+        || (options.shape.vocab >= 51865 && options.languages.size() <= kMostPreferredLanguages
+            && std::all_of(options.languages.begin(), options.languages.end(), known));
+    const bool promptFits = options.promptLength == 0
+        || (!options.promptedScript.empty()
+            && fixtureSequence(options, options.script).size() <= size_t(options.promptLength)
+            && options.promptLength + fixtureSequence(options, options.promptedScript).size()
+                <= size_t(options.shape.textContext));
+    return understood(options.script) && understood(options.promptedScript) && languagesFit && promptFits;
 }
 
 bool writeModel(const std::string &path, const Options &options)

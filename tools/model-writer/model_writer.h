@@ -29,6 +29,16 @@ struct Options {
     // a timestamp, "eot" the end of text, "w<i>*<n>" a word n times,
     // "w<i>@t<centiseconds>" a word with that timestamp the likeliest beside it.
     std::string script;
+    // Fixture only: with a prompt of promptLength tokens before start-of-transcript
+    // (the previous-text marker and promptLength - 1 text tokens), the tokens of
+    // promptedScript (as script) are decoded instead; 0 = no such prompt. The
+    // sequence without a prompt must end before position promptLength.
+    int promptLength = 0;
+    std::string promptedScript;
+    // Fixture only: language codes in the order detection prefers them, every one
+    // ahead of the languages not named, the first the one the fixture decodes in
+    // (English when none is named).
+    std::vector<std::string> languages;
 };
 
 // The sentence the fixture model decodes, and the time of its closing timestamp.
@@ -36,6 +46,7 @@ extern const char *const kFixtureSentence;
 constexpr int kFixtureEndCentiseconds = 300;
 
 bool parseShape(const std::string &name, Shape &shape);
+// The scripts are understood and fit the text context, and the named languages exist.
 bool validScript(const Options &options);
 bool writeModel(const std::string &path, const Options &options);
 

@@ -1,14 +1,22 @@
-// quillvane-transcribe [--timings] MODEL AUDIO-FILE
+// quillvane-transcribe [--timings] [--language CODE | --languages CODE,...] [--prompt WORDS] [--translate]
+//                      MODEL AUDIO-FILE
+// quillvane-transcribe --help | --version
 //
 // MODEL is a model file, or the name of an installed model from the application's list
 // of models ("base", "small.en"). Prints the recognised text on stdout, recognised with
-// the parameters and the segment clean-up the application uses. With --timings, prints the segments with their times and
+// the parameters and the segment clean-up the application uses. The options mean what the
+// application's settings do: the language spoken, the languages detection keeps to, the
+// vocabulary (words and phrases separated by commas) given as the prompt, and translation
+// into English. With --timings, prints the segments with their times, the language, and
 // the load, encode and decode times on stderr.
 #include "core/Bundle.h"
 #include "engine/audio/AudioFileReader.h"
+#include "engine/service/RecognitionParameters.h"
+#include "engine/service/RecognitionSettings.h"
 #include "engine/service/WhisperEngine.h"
 #include "models/ModelLibrary.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -17,10 +25,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -79,6 +87,122 @@ std::optional<QByteArray> resolveModel(const char *argument)
     return QByteArray(argument);
 }
 
+const char* const kUsage =
+    "Usage: quillvane-transcribe [--timings] [--language CODE | --languages CODE,...] [--prompt WORDS] [--translate]\n"
+    "                            MODEL AUDIO-FILE\n"
+    "Prints the text recognised in AUDIO-FILE by MODEL, a model file or the name of an installed model\n"
+    "(base, small.en, ...).\n\n"
+    "  --timings          also print the timed segments, the load, encode and decode times and the\n"
+    "                     language recognised on stderr\n"
+    "  --language CODE    the language spoken, such as en or de; auto (the default) detects it\n"
+    "  --languages CODES  detection chooses the likeliest of these, separated by commas\n"
+    "  --prompt WORDS     words and phrases separated by commas, read before the audio as the\n"
+    "                     application reads its vocabulary; refused when they do not fit\n"
+    "  --translate        write English whatever the language spoken\n"
+    "  -h, --help         show this help and end\n"
+    "  -v, --version      show the version and end\n";
+
+struct Arguments {
+    bool timings = false;
+    QString model;
+    QString audio;
+    quillvane::RecognitionOptions options;
+};
+
+// A language code the engine knows, or "auto" (detected); says so and fails otherwise.
+bool checkLanguages(const QStringList &codes)
+{
+    const QStringList known = quillvane::WhisperEngine::languageCodes();
+    for (const QString &code : codes)
+        if (!known.contains(code)) {
+            std::fprintf(stderr, "quillvane-transcribe: unknown language \"%s\"; languages are codes such as en, de, fr\n",
+                         qPrintable(code));
+            return false;
+        }
+    return true;
+}
+
+// The recognition options as the application's settings would say them; nothing, after
+// saying why, when a language is unknown.
+std::optional<quillvane::RecognitionOptions> recognitionOptions(const QCommandLineParser& parser,
+                                                                const QCommandLineOption& language,
+                                                                const QCommandLineOption& languages,
+                                                                const QCommandLineOption& prompt,
+                                                                const QCommandLineOption& translate)
+{
+    quillvane::RecognitionOptions options;
+    const QString spoken = parser.value(language);
+    options.language = spoken == QLatin1String("auto") ? QString() : spoken;
+    if (parser.isSet(languages))
+        options.detectAmong = parser.value(languages).split(QLatin1Char(','));
+    options.translate = parser.isSet(translate);
+    QStringList words;
+    for (const QString& word : parser.value(prompt).split(QLatin1Char(',')))
+        if (!word.simplified().isEmpty())
+            words << word.simplified();
+    options.prompt = quillvane::RecognitionSettings::promptFor(words);
+    const QStringList named = options.language.isEmpty() ? options.detectAmong : QStringList {options.language};
+    return checkLanguages(named) ? std::optional(options) : std::nullopt;
+}
+
+// The arguments, or the exit status after the help, the version or the usage.
+std::variant<Arguments, int> parseArguments(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption timings(QStringLiteral("timings"));
+    const QCommandLineOption language(QStringLiteral("language"), {}, QStringLiteral("CODE"));
+    const QCommandLineOption languages(QStringLiteral("languages"), {}, QStringLiteral("CODES"));
+    const QCommandLineOption prompt(QStringLiteral("prompt"), {}, QStringLiteral("WORDS"));
+    const QCommandLineOption translate(QStringLiteral("translate"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOptions({timings, language, languages, prompt, translate, help, version});
+    const bool parsed = parser.parse(arguments);
+    if (parsed && parser.isSet(help)) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+    if (parsed && parser.isSet(version)) {
+        const auto number = quillvane::Bundle::main().string(QStringLiteral("CFBundleShortVersionString"));
+        std::printf("quillvane-transcribe %s\n", qPrintable(number.value_or(QStringLiteral("?"))));
+        return 0;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (!parsed || files.size() != 2 || (parser.isSet(language) && parser.isSet(languages))) {
+        if (!parsed)
+            std::fprintf(stderr, "quillvane-transcribe: %s\n", qPrintable(parser.errorText()));
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
+    const auto options = recognitionOptions(parser, language, languages, prompt, translate);
+    if (!options)
+        return 2;
+    return Arguments{parser.isSet(timings), files.at(0), files.at(1), *options};
+}
+
+// The options as the loaded model can follow them: an English-only model hears English and
+// never translates; a vocabulary beyond the prompt's room is refused, never cut.
+bool fitOptionsToModel(whisper_context *ctx, quillvane::RecognitionOptions &options)
+{
+    const auto tokens = quillvane::promptTokensOf(ctx, options.prompt);
+    const int budget = quillvane::promptTokenBudget(ctx);
+    if (!tokens || int(tokens->size()) > budget) {
+        std::fprintf(stderr, "quillvane-transcribe: the words of --prompt take %d tokens of this model, more than the %d "
+                             "it reads before the audio; leave some out\n",
+                     tokens ? int(tokens->size()) : -1, budget);
+        return false;
+    }
+    const bool asksLanguage = !options.language.isEmpty() || !options.detectAmong.isEmpty() || options.translate;
+    if (asksLanguage && !whisper_is_multilingual(ctx)) {
+        std::fprintf(stderr, "quillvane-transcribe: this model knows English only; --language, --languages and "
+                             "--translate are left out\n");
+        options.language.clear();
+        options.detectAmong.clear();
+        options.translate = false;
+    }
+    return true;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -90,16 +214,19 @@ int main(int argc, char **argv)
 {
     // Finds the application's resources beside the executable.
     QCoreApplication application(argc, argv);
-    const bool timings = argc == 4 && std::strcmp(argv[1], "--timings") == 0;
-    if (argc != 3 && !timings) {
-        std::fprintf(stderr, "usage: quillvane-transcribe [--timings] MODEL AUDIO-FILE\n");
-        return 2;
-    }
-    const std::optional<QByteArray> model = resolveModel(argv[argc - 2]);
+    const std::variant<Arguments, int> parsed = parseArguments(QCoreApplication::arguments());
+    if (const int *status = std::get_if<int>(&parsed))
+        return *status;
+    const Arguments &arguments = std::get<Arguments>(parsed);
+    const bool timings = arguments.timings;
+    quillvane::RecognitionOptions options = arguments.options;
+    const QByteArray modelArgument = QFile::encodeName(arguments.model);
+    const std::optional<QByteArray> model = resolveModel(modelArgument.constData());
     if (!model)
         return 1;
     const char *modelPath = model->constData();
-    const char *audioPath = argv[argc - 1];
+    const QByteArray audioArgument = QFile::encodeName(arguments.audio);
+    const char *audioPath = audioArgument.constData();
     // The engine counts samples in an int.
     auto audio = quillvane::readMonoAudioFile(audioPath, WHISPER_SAMPLE_RATE, INT_MAX);
     if (!audio) {
@@ -116,8 +243,15 @@ int main(int argc, char **argv)
         return 1;
     }
     const double loadSeconds = secondsSince(loadStart);
+    if (!fitOptionsToModel(ctx, options)) {
+        whisper_free(ctx);
+        return 1;
+    }
     const auto runStart = std::chrono::steady_clock::now();
-    const int result = whisper_full(ctx, quillvane::WhisperEngine::recognitionParameters(), samples.data(), int(samples.size()));
+    quillvane::RecognitionParameters parameters;
+    const int result = parameters.prepare(ctx, samples, options)
+        ? whisper_full(ctx, parameters.params(), samples.data(), int(samples.size()))
+        : -1;
     const double runSeconds = secondsSince(runStart);
     if (result != 0) {
         std::fprintf(stderr, "quillvane-transcribe: recognition failed (%d)\n", result);
@@ -134,6 +268,8 @@ int main(int argc, char **argv)
     }
     std::printf("%s\n", qPrintable(quillvane::WhisperEngine::cleanedTranscript(segments)));
     if (timings) {
+        const char *language = whisper_lang_str(whisper_full_lang_id(ctx));
+        std::fprintf(stderr, "language: %s\n", language ? language : "none");
         std::fprintf(stderr, "load %.3f s, recognition %.3f s for %.2f s of audio\n", loadSeconds, runSeconds,
                      double(samples.size()) / WHISPER_SAMPLE_RATE);
         whisper_print_timings(ctx);

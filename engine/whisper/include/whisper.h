@@ -16,6 +16,11 @@ extern "C" {
 
 #define WHISPER_SAMPLE_RATE 16000
 
+// Extensions of this library over the whisper.cpp API, for a program that also
+// builds against whisper.cpp to test for: whisper_full_params'
+// detect_language_ids and detect_language_n_ids.
+#define QUILLVANE_WHISPER_DETECT_LANGUAGE_IDS 1
+
 typedef int32_t whisper_token;
 
 // Asked between steps of a long computation; returning true stops it.
@@ -66,6 +71,11 @@ struct whisper_full_params {
 
     const char *language; // language code such as "en"; null or "auto" = detect per call
     bool detect_language; // detect the language and stop without transcribing
+    // Extension: the language ids (whisper_lang_id) detection chooses among when `language` is
+    // null or "auto", taking the likeliest of them. Ids the model does not know are left out;
+    // null, a count of 0, or no id left = every language of the model.
+    const int *detect_language_ids;
+    int detect_language_n_ids; // number of detect_language_ids
 
     bool suppress_blank; // forbid a blank or end-of-text token as the first text token
     bool suppress_nst;   // forbid non-speech tokens (bracketed annotations, music signs)
@@ -125,6 +135,37 @@ int whisper_full_lang_id(struct whisper_context *ctx);
 
 // Language code of a language id, or null for an unknown id.
 const char *whisper_lang_str(int id);
+
+// The highest language id: ids run from 0 to this. A model may know fewer languages.
+int whisper_lang_max_id(void);
+
+// Language id of a code such as "de", or -1 for an unknown code.
+int whisper_lang_id(const char *lang);
+
+// 1 when the model knows languages other than English, 0 for an English-only model.
+int whisper_is_multilingual(struct whisper_context *ctx);
+
+// Tokens of text the model attends to (448 in the published models); a prompt gets at
+// most half of them, the previous-text marker included.
+int whisper_n_text_ctx(struct whisper_context *ctx);
+
+// The model's text tokens of UTF-8 text, as a prompt would be split. Returns their
+// number; when more than n_max_tokens are needed, minus the number needed, and nothing
+// is written.
+int whisper_tokenize(struct whisper_context *ctx, const char *text, whisper_token *tokens, int n_max_tokens);
+
+// Takes 16 kHz mono samples for whisper_lang_auto_detect, replacing those taken before;
+// their spectrogram is computed there. n_threads is not used here. Returns 0, or a
+// negative code for a null context or a negative count.
+int whisper_pcm_to_mel(struct whisper_context *ctx, const float *samples, int n_samples, int n_threads);
+
+// The spoken language of the samples given to whisper_pcm_to_mel, from the 30 s window
+// that starts offset_ms milliseconds into them, on n_threads threads. Returns the
+// likeliest language id, or a negative code when there is nothing at that offset or the
+// call fails. lang_probs, when not null, receives whisper_lang_max_id() + 1
+// probabilities by language id, summing to 1 over the model's languages (0 for ids the
+// model does not know).
+int whisper_lang_auto_detect(struct whisper_context *ctx, int offset_ms, int n_threads, float *lang_probs);
 
 // Prints the load, mel, encode and decode times of the context on stderr.
 void whisper_print_timings(struct whisper_context *ctx);

@@ -2,6 +2,7 @@
 // the stages behind them.
 #include "whisper.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "context.h"
 #include "log.h"
+#include "tokenizer.h"
 #include "transcribe.h"
 #include "vocabulary.h"
 
@@ -115,6 +117,68 @@ int whisper_full_lang_id(whisper_context *ctx)
 const char *whisper_lang_str(int id)
 {
     return qvw::languageCode(id);
+}
+
+int whisper_lang_max_id(void)
+{
+    return qvw::knownLanguageCount() - 1;
+}
+
+int whisper_lang_id(const char *lang)
+{
+    return lang ? qvw::languageIndex(lang) : -1;
+}
+
+int whisper_is_multilingual(whisper_context *ctx)
+{
+    return ctx && ctx->model.vocab.multilingual ? 1 : 0;
+}
+
+int whisper_n_text_ctx(whisper_context *ctx)
+{
+    return ctx ? ctx->model.hp.n_text_ctx : 0;
+}
+
+int whisper_tokenize(whisper_context *ctx, const char *text, whisper_token *tokens, int n_max_tokens)
+{
+    if (!ctx || !text || n_max_tokens < 0 || (n_max_tokens > 0 && !tokens))
+        return -1;
+    std::vector<qvw::Token> found;
+    try {
+        qvw::appendTokens(ctx->model.vocab, text, found);
+    } catch (const std::exception &e) {
+        qvw::logError("cannot tokenize: %s", e.what());
+        return -1;
+    }
+    if (found.size() > size_t(n_max_tokens))
+        return -int(found.size());
+    std::copy(found.begin(), found.end(), tokens);
+    return int(found.size());
+}
+
+int whisper_pcm_to_mel(whisper_context *ctx, const float *samples, int n_samples, int)
+{
+    if (!ctx || n_samples < 0 || (n_samples > 0 && !samples))
+        return -1;
+    try {
+        ctx->pcm.assign(samples, samples + n_samples);
+    } catch (const std::exception &e) {
+        qvw::logError("cannot keep the samples: %s", e.what());
+        return -2;
+    }
+    return 0;
+}
+
+int whisper_lang_auto_detect(whisper_context *ctx, int offset_ms, int n_threads, float *lang_probs)
+{
+    if (!ctx || offset_ms < 0)
+        return -1;
+    try {
+        return qvw::detectLanguage(*ctx, offset_ms, n_threads, lang_probs);
+    } catch (const std::exception &e) {
+        qvw::logError("language detection failed: %s", e.what());
+        return -2;
+    }
 }
 
 void whisper_print_timings(whisper_context *ctx)

@@ -31,6 +31,7 @@ struct Timings {
 
 struct whisper_context {
     qvw::Model model;
+    std::vector<float> pcm; // samples of whisper_pcm_to_mel, for whisper_lang_auto_detect
     std::vector<qvw::Segment> segments;
     std::vector<qvw::Token> pastTokens; // text of earlier windows and calls, for prompts
     int languageId = -1;

@@ -61,6 +61,19 @@ bool validTemperatures(const whisper_full_params &p)
     return valid;
 }
 
+// The likeliest of the languages the caller allows, of all when it allows
+// none the model knows.
+int likeliestLanguage(const std::vector<float> &probs, const whisper_full_params &p)
+{
+    int best = -1;
+    for (int i = 0; p.detect_language_ids && i < p.detect_language_n_ids; ++i) {
+        const int id = p.detect_language_ids[i];
+        if (id >= 0 && id < int(probs.size()) && (best < 0 || probs[size_t(id)] > probs[size_t(best)]))
+            best = id;
+    }
+    return best >= 0 ? best : int(std::max_element(probs.begin(), probs.end()) - probs.begin());
+}
+
 void trimPast(std::vector<Token> &past, size_t keep)
 {
     if (past.size() > keep)
@@ -83,9 +96,12 @@ public:
     }
 
     int run(const float *samples, int n_samples);
+    // Set when the language was detected, by language id.
+    const std::vector<float> &languageProbabilities() const { return languageProbs_; }
 
 private:
     bool chooseLanguage(int seek);
+    bool detectLanguage(int seek);
     bool encodeWindow(int seek);
     std::vector<Token> prompt(int &sotIndex) const;
     void addSegments(const WindowResult &result, int seek, int windowFrames, int &consumed);
@@ -104,6 +120,7 @@ private:
     CrossCache &cross_;
     int encodedSeek_ = -1; // window whose keys and values are in cross_
     int language_ = 0;
+    std::vector<float> languageProbs_;
 };
 
 bool Transcription::encodeWindow(int seek)
@@ -122,32 +139,44 @@ bool Transcription::encodeWindow(int seek)
 }
 
 // English-only models know one language; otherwise the named one, or the
-// most likely language token after start-of-transcript in the first window.
+// likeliest language token after start-of-transcript in the first window,
+// among those the caller allows.
 bool Transcription::chooseLanguage(int seek)
 {
-    const SpecialTokens &s = model_.vocab.special;
     const char *code = params_.language;
     if (!model_.vocab.multilingual) {
         language_ = 0;
     } else if (code && *code && std::strcmp(code, "auto") != 0) {
         language_ = languageIndex(code);
-        if (language_ < 0 || language_ >= s.languageCount) {
+        if (language_ < 0 || language_ >= model_.vocab.special.languageCount) {
             logError("unknown language '%s'", code);
             return false;
         }
     } else {
-        if (!encodeWindow(seek))
+        if (!detectLanguage(seek))
             return true;
-        SelfCache cache = decoder_.emptyCache();
-        std::vector<float> logits(size_t(model_.hp.n_vocab));
-        const Clock::time_point start = Clock::now();
-        decoder_.decode(cross_, cache, &s.sot, 1, logits.data(), pool_);
-        ctx_.timings.decodeMs += millisecondsSince(start);
-        ++ctx_.timings.decodedTokens;
-        const auto first = logits.begin() + s.sot + 1;
-        language_ = int(std::max_element(first, first + s.languageCount) - first);
+        language_ = likeliestLanguage(languageProbs_, params_);
     }
     ctx_.languageId = language_;
+    return true;
+}
+
+// The probabilities of the language tokens after start-of-transcript.
+bool Transcription::detectLanguage(int seek)
+{
+    const SpecialTokens &s = model_.vocab.special;
+    if (!encodeWindow(seek))
+        return false;
+    SelfCache cache = decoder_.emptyCache();
+    std::vector<float> logits(size_t(model_.hp.n_vocab));
+    const Clock::time_point start = Clock::now();
+    decoder_.decode(cross_, cache, &s.sot, 1, logits.data(), pool_);
+    ctx_.timings.decodeMs += millisecondsSince(start);
+    ++ctx_.timings.decodedTokens;
+    const auto first = logits.begin() + s.sot + 1;
+    languageProbs_ = logSoftmax(std::vector<float>(first, first + s.languageCount));
+    for (float &p : languageProbs_)
+        p = std::exp(p);
     return true;
 }
 
@@ -299,6 +328,29 @@ int transcribe(whisper_context &ctx, const whisper_full_params &params, const fl
     trimPast(ctx.pastTokens, size_t(ctx.model.hp.n_text_ctx));
     Transcription transcription(ctx, params);
     return transcription.run(samples, n_samples);
+}
+
+int detectLanguage(whisper_context &ctx, int offsetMs, int threads, float *probs)
+{
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.n_threads = threads;
+    params.offset_ms = offsetMs;
+    params.print_progress = false;
+    params.language = nullptr;
+    params.detect_language = true;
+    ctx.segments.clear();
+    ctx.languageId = -1;
+    Transcription transcription(ctx, params);
+    if (transcription.run(ctx.pcm.data(), int(ctx.pcm.size())) != 0 || ctx.languageId < 0)
+        return -1;
+    if (probs) {
+        std::fill(probs, probs + knownLanguageCount(), 0.0f);
+        const std::vector<float> &found = transcription.languageProbabilities();
+        if (found.empty())
+            probs[ctx.languageId] = 1.0f; // an English-only model
+        std::copy(found.begin(), found.end(), probs);
+    }
+    return ctx.languageId;
 }
 
 } // namespace qvw

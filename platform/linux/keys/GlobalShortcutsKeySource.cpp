@@ -61,6 +61,7 @@ void GlobalShortcutsKeySource::start()
     if (m_isStarted)
         return;
     m_isStarted = true;
+    m_isDown = false;
     setState(State::starting);
     startListening(++m_generation);
 }
@@ -101,7 +102,7 @@ QCoro::Task<> GlobalShortcutsKeySource::startListening(quint64 generation)
         emit accessChanged();
     }
     if (isBound)
-        setState(State::listening);
+        listen();
     else
         setState(State::unavailable, localized("ptt.key_reason_shortcut_not_bound"));
 }
@@ -237,14 +238,44 @@ bool GlobalShortcutsKeySource::holdsOurShortcut(const QVariant& shortcuts) const
 
 void GlobalShortcutsKeySource::onActivated(const QDBusMessage& signal)
 {
-    if (isOurShortcut(signal))
-        emit keyChanged(true, monotonicNanoseconds());
+    if (!isOurShortcut(signal))
+        return;
+    if (m_isDown && !isPressOnly())
+        setPressOnly(true);
+    edge(isPressOnly() ? !m_isDown : true);
 }
 
 void GlobalShortcutsKeySource::onDeactivated(const QDBusMessage& signal)
 {
-    if (isOurShortcut(signal))
-        emit keyChanged(false, monotonicNanoseconds());
+    if (!isOurShortcut(signal))
+        return;
+    if (isPressOnly())
+        setPressOnly(false);
+    edge(false);
+}
+
+bool GlobalShortcutsKeySource::isPressOnly() const
+{
+    return m_defaults.boolValue(QString::fromLatin1(pressOnlyKey)) == true;
+}
+
+void GlobalShortcutsKeySource::setPressOnly(bool pressOnly)
+{
+    m_defaults.setBool(QString::fromLatin1(pressOnlyKey), pressOnly);
+    listen();
+}
+
+void GlobalShortcutsKeySource::listen()
+{
+    setState(State::listening, isPressOnly() ? localized("ptt.key_reason_press_only") : QString());
+}
+
+void GlobalShortcutsKeySource::edge(bool isDown)
+{
+    if (isDown == m_isDown)
+        return;
+    m_isDown = isDown;
+    emit keyChanged(isDown, monotonicNanoseconds());
 }
 
 bool GlobalShortcutsKeySource::isOurShortcut(const QDBusMessage& signal) const

@@ -18,7 +18,9 @@ class UserDefaults;
 // The push-to-talk key where only the desktop may watch keys (Wayland): a shortcut
 // bound through the desktop portal's GlobalShortcuts, whose Activated and Deactivated
 // signals are the key's edges. The user confirms the binding once, when turning the
-// key on; starting again later never asks.
+// key on; starting again later never asks. A desktop that reports presses only (a
+// second Activated without a Deactivated between) makes the key a toggle, and the
+// source says so while it listens.
 class GlobalShortcutsKeySource : public PushToTalkKeySource {
     Q_OBJECT
 
@@ -27,6 +29,8 @@ public:
     // Remembers that the user confirmed the binding, for the desktops that want it
     // bound again in every session.
     static constexpr const char* boundKey = "ptt.portalShortcutBound";
+    // Remembers that this desktop's shortcut reports no releases.
+    static constexpr const char* pressOnlyKey = "ptt.portalShortcutPressOnly";
 
     // keyName: the trigger offered to the desktop, an X keysym name such as "Control_R".
     GlobalShortcutsKeySource(QByteArray keyName, UserDefaults& defaults,
@@ -68,9 +72,14 @@ private:
     bool isOurShortcut(const QDBusMessage& signal) const;
     void closeSession();
     void lose(const QString& reason);
+    bool isPressOnly() const;
+    void setPressOnly(bool pressOnly);
+    void listen();
+    void edge(bool isDown);
 
     QByteArray m_keyName;
     UserDefaults& m_defaults;
+    bool m_isDown = false;
     QDBusConnection m_bus;
     QDBusServiceWatcher* m_portalWatcher;
     QString m_sessionPath;

@@ -1,3 +1,4 @@
+#include "engine/service/LanguageProbe.h"
 #include "engine/service/WhisperEngine.h"
 #include "tests/support/AwaitTask.h"
 
@@ -123,5 +124,89 @@ TEST(WhisperEngineTest, StoppedPassEndsEarlyAndTheNextRuns)
     const auto text = awaitTask(std::move(final));
     ASSERT_TRUE(text);
     EXPECT_EQ(text.value(), QStringLiteral("The quick brown fox jumps over the lazy dog."));
+}
+#endif
+
+#ifdef QUILLVANE_LANGUAGES_MODEL
+namespace {
+
+// The languages fixture prefers German, then French, then English; after the
+// prompt of this vocabulary it says another sentence.
+const QString kPrompt = QStringLiteral(" Quillvane Kubernetes");
+const QString kPromptedSentence = QStringLiteral("The lazy fox jumps.");
+const QString kSentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
+
+std::shared_ptr<WhisperEngine> engineFor(const char* path)
+{
+    auto created = WhisperEngine::create(QString::fromUtf8(path));
+    EXPECT_TRUE(created) << path;
+    return created ? created.value() : nullptr;
+}
+
+} // namespace
+
+TEST(WhisperEngineTest, PassesFollowTheirOptions)
+{
+    const std::shared_ptr<WhisperEngine> engine = engineFor(QUILLVANE_LANGUAGES_MODEL);
+    ASSERT_TRUE(engine);
+    const struct {
+        const char* what;
+        RecognitionOptions options;
+        QString text;
+        QString language;
+    } cases[] = {
+        {"detected among all", {}, kSentence, QStringLiteral("de")},
+        {"detected among the user's", {{}, {QStringLiteral("en"), QStringLiteral("fr")}}, kSentence, QStringLiteral("fr")},
+        {"one language", {QStringLiteral("ja"), {QStringLiteral("en")}}, kSentence, QStringLiteral("ja")},
+        {"the vocabulary as the prompt", {{}, {}, false, kPrompt}, kPromptedSentence, QStringLiteral("de")},
+    };
+    for (const auto& c : cases) {
+        const auto recognized = awaitTask(engine->recognize(tone(3.0), c.options));
+        ASSERT_TRUE(recognized) << c.what;
+        EXPECT_EQ(recognized.value().text, c.text) << c.what;
+        EXPECT_EQ(recognized.value().language, c.language) << c.what;
+    }
+    // The fixture knows no other task: asked to translate, it no longer says its sentence.
+    const auto translated = awaitTask(engine->recognize(tone(3.0), {{}, {}, true}));
+    ASSERT_TRUE(translated);
+    EXPECT_NE(translated.value().text, kSentence);
+    const auto unknown = awaitTask(engine->recognize(tone(3.0), {QStringLiteral("xx")}));
+    EXPECT_FALSE(unknown);
+}
+
+// What the settings need of the model: whether it knows languages besides English, and
+// how many tokens of the prompt's room a text takes.
+TEST(WhisperEngineTest, TellsItsLanguagesAndCountsPromptTokens)
+{
+    const std::shared_ptr<WhisperEngine> engine = engineFor(QUILLVANE_LANGUAGES_MODEL);
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(engine->isMultilingual());
+    EXPECT_EQ(engine->promptTokenBudget(), 224);
+    EXPECT_EQ(engine->countTokens(kPrompt), 21); // the fixture's vocabulary is bytes
+    EXPECT_EQ(engine->countTokens(QString()), 0);
+    EXPECT_EQ(WhisperEngine::languageCodes().size(), 100);
+    EXPECT_EQ(WhisperEngine::languageCodes().indexOf(QStringLiteral("de")), 2);
+    awaitTask(engine->close());
+    EXPECT_EQ(engine->countTokens(kPrompt), std::nullopt);
+
+    const std::shared_ptr<WhisperEngine> english = engineFor(QUILLVANE_ENGLISH_MODEL);
+    ASSERT_TRUE(english);
+    EXPECT_FALSE(english->isMultilingual());
+}
+
+// A build on whisper.cpp keeps detection to the user's languages with a detection pass of
+// its own; it chooses as our library does.
+TEST(WhisperEngineTest, ASeparateDetectionPassChoosesAmongTheAllowedLanguages)
+{
+    whisper_context* context =
+        whisper_init_from_file_with_params(QUILLVANE_LANGUAGES_MODEL, whisper_context_default_params());
+    ASSERT_TRUE(context);
+    const std::vector<float> audio = tone(3.0);
+    const auto id = [](const char* code) { return whisper_lang_id(code); };
+    EXPECT_EQ(likeliestLanguageAmong(context, audio, 2, {id("en"), id("fr")}), id("fr"));
+    EXPECT_EQ(likeliestLanguageAmong(context, audio, 2, {id("ja"), id("en")}), id("en"));
+    EXPECT_EQ(likeliestLanguageAmong(context, audio, 2, {id("de"), id("fr")}), id("de"));
+    EXPECT_EQ(likeliestLanguageAmong(context, audio, 2, {-1}), -1);
+    whisper_free(context);
 }
 #endif

@@ -432,4 +432,136 @@ TEST(Api, FailuresLeaveTheContextUsable)
     EXPECT_EQ(whisper_full_n_segments(ctx.get()), 0);
 }
 
+std::string decodedText(whisper_context *ctx)
+{
+    std::string text;
+    for (const Timed &s : segments(ctx))
+        text += s.text;
+    return text;
+}
+
+// The fixture prefers German, then French, then English for detection, ahead
+// of every other language; the sentence is decoded whichever is chosen.
+TEST(Api, DetectionChoosesTheLikeliestOfTheAllowedLanguages)
+{
+    Context ctx = load("fixture-languages");
+    const std::vector<float> audio = qvwtest::noise(3.0);
+    const struct {
+        std::vector<int> allowed;
+        const char *chosen;
+    } cases[] = {
+        {{}, "de"},
+        {{whisper_lang_id("en"), whisper_lang_id("fr")}, "fr"},
+        {{whisper_lang_id("en")}, "en"},
+        {{whisper_lang_id("ja"), whisper_lang_id("en")}, "en"},
+        {{whisper_lang_id("ja")}, "ja"},
+        {{-3, whisper_lang_max_id() + 1, 99}, "de"}, // none the model knows: every language
+    };
+    for (const auto &c : cases) {
+        whisper_full_params p = applicationParams();
+        p.detect_language_ids = c.allowed.empty() ? nullptr : c.allowed.data();
+        p.detect_language_n_ids = int(c.allowed.size());
+        ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0) << c.chosen;
+        EXPECT_STREQ(whisper_lang_str(whisper_full_lang_id(ctx.get())), c.chosen);
+        EXPECT_EQ(decodedText(ctx.get()), kSentence) << c.chosen;
+    }
+}
+
+// A language given skips detection: the pass decodes one token fewer (the
+// language after start-of-transcript), whatever detection would have chosen.
+TEST(Api, AGivenLanguageSkipsDetection)
+{
+    Context ctx = load("fixture-languages");
+    const std::vector<float> audio = qvwtest::noise(3.0);
+    whisper_full_params p = applicationParams();
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    const int64_t detecting = ctx->timings.decodedTokens;
+    p.language = "ja";
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    EXPECT_EQ(ctx->timings.decodedTokens - detecting, detecting - 1);
+    EXPECT_STREQ(whisper_lang_str(whisper_full_lang_id(ctx.get())), "ja");
+    EXPECT_EQ(decodedText(ctx.get()), kSentence);
+}
+
+// whisper.cpp's separate detection pass: every language's probability.
+TEST(Api, ADetectionPassGivesEveryLanguagesProbability)
+{
+    Context ctx = load("fixture-languages");
+    const std::vector<float> audio = qvwtest::noise(3.0);
+    ASSERT_EQ(whisper_pcm_to_mel(ctx.get(), audio.data(), int(audio.size()), 2), 0);
+    std::vector<float> p(size_t(whisper_lang_max_id()) + 1, -1.0f);
+    ASSERT_EQ(whisper_lang_auto_detect(ctx.get(), 0, 2, p.data()), whisper_lang_id("de"));
+    const float de = p[size_t(whisper_lang_id("de"))], fr = p[size_t(whisper_lang_id("fr"))],
+                en = p[size_t(whisper_lang_id("en"))];
+    EXPECT_GT(de, fr);
+    EXPECT_GT(fr, en);
+    float sum = 0, others = 0;
+    for (size_t id = 0; id < p.size(); ++id) {
+        sum += p[id];
+        if (int(id) != whisper_lang_id("de") && int(id) != whisper_lang_id("fr") && int(id) != whisper_lang_id("en"))
+            others = std::max(others, p[id]);
+    }
+    EXPECT_NEAR(sum, 1.0f, 1e-4f);
+    EXPECT_LT(others, en);
+    EXPECT_EQ(p[size_t(whisper_lang_id("yue"))], 0.0f); // a language this model does not know
+
+    EXPECT_LT(whisper_lang_auto_detect(ctx.get(), 5000, 2, p.data()), 0); // past the audio
+    EXPECT_LT(whisper_lang_auto_detect(nullptr, 0, 2, p.data()), 0);
+    EXPECT_LT(whisper_pcm_to_mel(ctx.get(), nullptr, 10, 2), 0);
+
+    Context english = load("fixture-english");
+    ASSERT_EQ(whisper_pcm_to_mel(english.get(), audio.data(), int(audio.size()), 2), 0);
+    ASSERT_EQ(whisper_lang_auto_detect(english.get(), 0, 2, p.data()), whisper_lang_id("en"));
+    EXPECT_EQ(p[size_t(whisper_lang_id("en"))], 1.0f);
+}
+
+TEST(Api, LanguagesTokensAndTheTextContextAreReadable)
+{
+    EXPECT_EQ(whisper_lang_id("de"), 2);
+    EXPECT_EQ(whisper_lang_id("xx"), -1);
+    EXPECT_STREQ(whisper_lang_str(whisper_lang_max_id()), "yue");
+    EXPECT_EQ(whisper_lang_str(whisper_lang_max_id() + 1), nullptr);
+
+    Context ctx = load("fixture-f16");
+    EXPECT_EQ(whisper_is_multilingual(ctx.get()), 1);
+    EXPECT_EQ(whisper_is_multilingual(load("fixture-english").get()), 0);
+    EXPECT_EQ(whisper_n_text_ctx(ctx.get()), 448);
+    // The fixture's vocabulary: single bytes, and its sentence's words.
+    whisper_token tokens[16] = {};
+    EXPECT_EQ(whisper_tokenize(ctx.get(), " Kubernetes", tokens, 16), 11);
+    EXPECT_EQ(whisper_tokenize(ctx.get(), " The lazy dog", tokens, 16), 3);
+    EXPECT_EQ(tokens[0], 1000);
+    tokens[0] = -1;
+    EXPECT_EQ(whisper_tokenize(ctx.get(), " Kubernetes", tokens, 4), -11);
+    EXPECT_EQ(tokens[0], -1); // nothing written
+    EXPECT_EQ(whisper_tokenize(ctx.get(), "", tokens, 0), 0);
+}
+
+// The prompted fixture says "The" after no prompt and its other sentence after
+// a prompt of exactly eleven tokens, as text or as tokens.
+TEST(Api, APromptBeforeTheFirstWindowReachesTheDecoder)
+{
+    Context ctx = load("fixture-prompted");
+    const std::vector<float> audio = qvwtest::noise(3.0);
+    whisper_full_params p = applicationParams();
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    EXPECT_EQ(decodedText(ctx.get()), " The");
+
+    p.initial_prompt = " Kubernetes";
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    EXPECT_EQ(decodedText(ctx.get()), " The lazy dog.");
+
+    whisper_token tokens[16];
+    const int count = whisper_tokenize(ctx.get(), " Kubernetes", tokens, 16);
+    p.initial_prompt = nullptr;
+    p.prompt_tokens = tokens;
+    p.prompt_n_tokens = count;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    EXPECT_EQ(decodedText(ctx.get()), " The lazy dog.");
+
+    p.prompt_n_tokens = count - 1;
+    ASSERT_EQ(whisper_full(ctx.get(), p, audio.data(), int(audio.size())), 0);
+    EXPECT_NE(decodedText(ctx.get()), " The lazy dog.");
+}
+
 } // namespace

@@ -201,6 +201,14 @@ ColumnLayout {
         }
         Label {
             Layout.fillWidth: true
+            visible: root.controller.finalText !== "" && text !== ""
+            text: root.view.finalLanguageText
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: Colors.secondaryInk
+        }
+        Label {
+            Layout.fillWidth: true
             visible: root.controller.finalText === "" && root.view.canRetryRecognition
             text: Texts.text("ptt.no_final_transcript")
             textFormat: Text.PlainText

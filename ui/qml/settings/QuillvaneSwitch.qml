@@ -21,7 +21,10 @@ AbstractButton {
     implicitWidth: saysWhyDisabled ? reasonWidth + 10 + track.width : track.width
     implicitHeight: Math.max(track.height, saysWhyDisabled ? reason.height : 0)
     focusPolicy: Qt.StrongFocus
-    Accessible.role: Accessible.CheckBox
+    // Checkable, so that screen readers hear a check box and its state: Qt Quick sets a
+    // button's role itself once a reader listens, over what Accessible.role says.
+    checkable: true
+    checked: isOn
     Accessible.name: text
     Accessible.description: saysWhyDisabled ? stateText + ". " + disabledReason : stateText
     Accessible.checkable: true
@@ -30,7 +33,11 @@ AbstractButton {
     Accessible.onToggleAction: if (root.enabled) root.clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
-    onClicked: toggleRequested(!isOn)
+    // A click flips checked at once; the owner of the choice decides what it shows.
+    onClicked: {
+        checked = Qt.binding(() => root.isOn);
+        toggleRequested(!isOn);
+    }
 
     contentItem: Item {}
     background: Item {

@@ -6,8 +6,9 @@ import QtQuick.Layouts
 import Quillvane
 
 // The settings destination: the microphone and the push-to-talk key, the speech model,
-// and how long the history keeps transcripts and recording audio. A change that deletes
-// asks first.
+// how long the history keeps transcripts and recording audio, the language spoken, the
+// user's words and replacements, and the start at login.
+// A change that deletes asks first.
 ScrollView {
     id: root
 
@@ -26,6 +27,12 @@ ScrollView {
             if (settings.isConfirming)
                 confirmation.open();
         }
+    }
+
+    RecognitionSettingsViewModel {
+        id: recognition
+        settings: AppServices.recognitionSettings
+        replacements: AppServices.textReplacements
     }
 
     ColumnLayout {
@@ -215,6 +222,60 @@ ScrollView {
                 wrapMode: Text.WordWrap
                 font.pixelSize: 12
                 color: Colors.secondaryInk
+            }
+        }
+
+        LanguageCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            view: recognition
+            onChooseAnotherModel: root.chooseAnotherModel()
+        }
+
+        VocabularyCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            view: recognition
+        }
+
+        ReplacementsCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            view: recognition
+        }
+
+        SettingsCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 34
+            Layout.rightMargin: 34
+            title: Texts.text("settings.startup_section")
+            visible: AppServices.startAtLogin !== null
+            // The entry may have been removed by hand since the screen was last shown.
+            Component.onCompleted: if (AppServices.startAtLogin) AppServices.startAtLogin.refresh()
+
+            SettingsRow {
+                title: Texts.text("settings.login_start_title")
+                description: AppServices.startAtLogin && AppServices.startAtLogin.problem !== ""
+                             ? AppServices.startAtLogin.problem : Texts.text("settings.login_start_description")
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: loginStart.stateText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Colors.secondaryInk
+                    Accessible.ignored: true
+                }
+                QuillvaneSwitch {
+                    id: loginStart
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Texts.text("settings.login_start_title")
+                    isOn: AppServices.startAtLogin !== null && AppServices.startAtLogin.isOn
+                    stateText: Texts.text(isOn ? "settings.raw_audio_toggle_on" : "settings.raw_audio_toggle_off")
+                    onToggleRequested: on => AppServices.startAtLogin.setOn(on)
+                }
             }
         }
 

@@ -12,9 +12,10 @@ constexpr int answerTimeoutMs = 20000;
 
 } // namespace
 
-TextTargetProcess::TextTargetProcess(Toolkit toolkit)
+TextTargetProcess::TextTargetProcess(Toolkit toolkit, const QProcessEnvironment& environment)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setProcessEnvironment(environment);
     // Debian's interpreter, which has the GTK bindings, whatever comes first on PATH.
     if (toolkit == Toolkit::gtk)
         m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUILLVANE_GTK_TEXT_TARGET)});

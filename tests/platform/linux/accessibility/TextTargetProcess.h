@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace quillvane::testing {
@@ -20,7 +21,10 @@ class TextTargetProcess {
 public:
     enum class Toolkit { gtk, gtk4, qt };
 
-    explicit TextTargetProcess(Toolkit toolkit);
+    // environment: the display the window goes to (X11 by default; a Wayland client's
+    // environment puts it on the compositor).
+    explicit TextTargetProcess(Toolkit toolkit,
+                               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     ~TextTargetProcess();
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }

@@ -3,6 +3,8 @@
 // (tools/with-test-services.sh starts it). Each browser is started once for the run.
 #include "dictation/TextInserter.h"
 #include "platform/linux/accessibility/AtSpiAccessibility.h"
+#include "tests/platform/linux/accessibility/DictatedTexts.h"
+#include "tests/platform/linux/browsers/BrowserPage.h"
 #include "tests/platform/linux/browsers/BrowserProcess.h"
 #include "tests/support/AccessibilityDriver.h"
 #include "tests/support/AwaitTask.h"
@@ -37,6 +39,7 @@ namespace {
 
 using testing::AccessibilityDriver;
 using testing::BrowserProcess;
+using testing::dictatedTexts;
 using Browser = BrowserProcess::Browser;
 using Kind = InsertionOutcome::Kind;
 using namespace Qt::StringLiterals;
@@ -47,21 +50,8 @@ std::string browserName(Browser browser)
     return browser == Browser::firefox ? "Firefox" : "Chromium";
 }
 
-const QStringList fields{u"input"_s, u"textarea"_s, u"contenteditable"_s};
-// What each field holds once it has the focus (fields.html).
-const QString fieldStart = u"ab"_s;
-
-// Characters the two browsers count differently (Firefox in UTF-16 units, padded in its
-// read-back; Chromium in code points), accents, scripts of both directions, and joined
-// emoji, each typed as the keyboard cannot.
-const QStringList dictatedTexts{
-    u" Dictated into a web page, at last."_s,
-    u" Café, naïve, über, Straße, señor"_s,
-    u" 😀 👍🏽 👨\u200d👩\u200d👧"_s,
-    u" 中文输入 日本語"_s,
-    u" שלום עולם"_s,
-    u" مرحبا بالعالم"_s,
-};
+const QStringList& fields = testing::BrowserPage::fields;
+const QString& fieldStart = testing::BrowserPage::fieldStart;
 
 // Characters per second of whole insertions (re-inspection, the ignored or impossible
 // write, typing, read-back), plain ASCII apart from the rest: a figure to report, never a
@@ -132,8 +122,7 @@ protected:
         BrowserProcess& browser = sharedBrowser(GetParam());
         if (!browser.isReady() || !browser.focusWindow())
             return nullptr;
-        if (!QTest::qWaitFor([&] { return (m_page = driver.application(browser.windowProcessID())).has_value(); },
-                             30000))
+        if (!page.find(browser))
             return nullptr;
         if (!warmedUp.contains(&browser) && !warmUp(browser))
             return nullptr;
@@ -157,51 +146,14 @@ protected:
         return false;
     }
 
-    std::optional<AccessibilityDriver::Element> fieldElement(const QString& field)
-    {
-        return driver.findNamed(*m_page, field == u"contenteditable"_s ? u"section"_s : u"entry"_s, field);
-    }
-
-    // Focuses a field, which the page then sets to fieldStart, and captures it as the
-    // target once the bus shows it focused. Another field takes the focus first, so that
-    // the page starts the field over even when it had the focus already.
     std::optional<FocusedTextTarget> focusAndCapture(BrowserProcess& browser, const QString& field)
     {
-        // The page's tree reaches the bus a moment after the page has loaded.
-        std::optional<AccessibilityDriver::Element> element;
-        std::optional<AccessibilityDriver::Element> other;
-        QTest::qWaitFor([&] {
-            element = fieldElement(field);
-            other = fieldElement(field == fields[0] ? fields[1] : fields[0]);
-            return element && other;
-        }, 30000);
-        if (!element || !other || !driver.grabFocus(*other) || !driver.grabFocus(*element))
-            return std::nullopt;
-        if (!QTest::qWaitFor([&] { return browser.pageCopy(field) == fieldStart; }, 10000))
-            return std::nullopt;
-        // A loaded machine may take long to bring the focus and the text to the bus; the
-        // wait follows the clock, and what was last seen is said when it runs out.
-        QString lastSeen = u"no focused field of the browser"_s;
-        for (QDeadlineTimer deadline(30s); !deadline.hasExpired();) {
-            std::optional<FocusedTextTarget> captured = awaitTask(inserter.inspectFocusedTarget()).target;
-            if (captured && captured->processID == browser.windowProcessID()
-                && captured->element.objectPath == element->path) {
-                const auto read = awaitTask(bus.readText(captured->element));
-                if (read && read.value().text == fieldStart)
-                    return captured;
-                lastSeen = read ? u"the field reading "_s + read.value().text : u"the field, unreadable"_s;
-            }
-            QCoro::waitFor(QCoro::sleepFor(50ms));
-        }
-        ADD_FAILURE() << "the " << field.toStdString() << " was not seen focused holding its starting text; last seen: "
-                      << lastSeen.toStdString();
-        return std::nullopt;
+        return page.focusAndCapture(browser, field);
     }
 
-    AccessibilityDriver driver;
-    std::optional<AccessibilityDriver::Element> m_page;
     AtSpiAccessibility bus;
     TextInserter inserter{&bus, qint32(QCoreApplication::applicationPid())};
+    testing::BrowserPage page{bus, inserter};
 };
 
 TEST_P(Browsers, EveryTextLandsInEachFieldAsThePageItselfSeesIt)

@@ -1,9 +1,12 @@
 #include "tests/platform/linux/browsers/BrowserProcess.h"
 
+#include "tests/support/WaylandTestSession.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
@@ -49,16 +52,32 @@ QString xdotool(const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+// sway's window whose title starts with prefix, or whose id is id.
+std::optional<QJsonObject> swayWindow(const QJsonObject& node, const QString& prefix, qint64 id = 0)
+{
+    if (node.contains(u"pid"_s)
+        && (id != 0 ? node.value(u"id"_s).toInteger() == id : node.value(u"name"_s).toString().startsWith(prefix)))
+        return node;
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue child : node.value(QLatin1String(children)).toArray()) {
+            if (auto found = swayWindow(child.toObject(), prefix, id))
+                return found;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-BrowserProcess::BrowserProcess(Browser browser, bool pagesShown, const QString& focusedField)
-    : m_tag(QUuid::createUuid().toString(QUuid::Id128).left(12))
+BrowserProcess::BrowserProcess(Browser browser, bool pagesShown, const QString& focusedField, Display display)
+    : m_display(display), m_tag(QUuid::createUuid().toString(QUuid::Id128).left(12))
 {
     QUrl page = QUrl::fromLocalFile(QStringLiteral(QUILLVANE_BROWSER_PAGE));
     page.setQuery(m_tag);
     if (!focusedField.isEmpty())
         page.setFragment(focusedField);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = display == Display::wayland ? testing::wayland::clientEnvironment()
+                                                                  : QProcessEnvironment::systemEnvironment();
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     if (browser == Browser::firefox) {
@@ -67,6 +86,8 @@ BrowserProcess::BrowserProcess(Browser browser, bool pagesShown, const QString& 
             return;
         preferences.close();
         environment.insert(u"GNOME_ACCESSIBILITY"_s, pagesShown ? u"1"_s : u"0"_s);
+        if (display == Display::wayland)
+            environment.insert(u"MOZ_ENABLE_WAYLAND"_s, u"1"_s);
         m_process.setProcessEnvironment(environment);
         m_process.start(u"firefox-esr"_s, {u"--no-remote"_s, u"--new-instance"_s, u"--profile"_s, m_profile.path(),
                                            u"--kiosk"_s, page.toString()});
@@ -79,18 +100,32 @@ BrowserProcess::BrowserProcess(Browser browser, bool pagesShown, const QString& 
         arguments << u"--no-sandbox"_s;
         if (pagesShown)
             arguments << u"--force-renderer-accessibility"_s;
+        if (display == Display::wayland)
+            arguments << u"--ozone-platform=wayland"_s << u"--enable-wayland-ime"_s;
         m_process.setProcessEnvironment(environment);
         m_process.start(u"chromium"_s, arguments);
     }
     if (!m_process.waitForStarted(startTimeoutMs))
         return;
+    findWindow();
+}
+
+void BrowserProcess::findWindow()
+{
     const QDeadlineTimer deadline(startTimeoutMs);
     while (m_window.isEmpty() && !deadline.hasExpired() && isRunning()) {
-        m_window = xdotool({u"search"_s, u"--name"_s, u"^"_s + m_tag + u" "_s}).section(u'\n', 0, 0);
+        if (m_display == Display::wayland) {
+            if (const auto window = swayWindow(testing::wayland::tree(), m_tag + u' ')) {
+                m_window = QString::number(window->value(u"id"_s).toInteger());
+                m_windowProcessID = window->value(u"pid"_s).toInteger();
+            }
+        } else {
+            m_window = xdotool({u"search"_s, u"--name"_s, u"^"_s + m_tag + u" "_s}).section(u'\n', 0, 0);
+        }
         if (m_window.isEmpty())
             QThread::msleep(100);
     }
-    if (!m_window.isEmpty())
+    if (!m_window.isEmpty() && m_display == Display::x11)
         m_windowProcessID = xdotool({u"getwindowpid"_s, m_window}).toLongLong();
 }
 
@@ -107,6 +142,8 @@ BrowserProcess::~BrowserProcess()
 
 bool BrowserProcess::focusWindow() const
 {
+    if (m_display == Display::wayland)
+        return testing::wayland::swayCommand(u"[con_id=%1] focus"_s.arg(m_window));
     QProcess process;
     process.start(u"xdotool"_s, {u"windowfocus"_s, u"--sync"_s, m_window});
     return process.waitForFinished(10000) && process.exitCode() == 0;
@@ -114,6 +151,10 @@ bool BrowserProcess::focusWindow() const
 
 QString BrowserProcess::title() const
 {
+    if (m_display == Display::wayland) {
+        const auto window = swayWindow(testing::wayland::tree(), QString(), m_window.toLongLong());
+        return window ? window->value(u"name"_s).toString() : QString();
+    }
     return xdotool({u"getwindowname"_s, m_window});
 }
 

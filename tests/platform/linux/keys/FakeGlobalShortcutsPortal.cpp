@@ -8,30 +8,20 @@
 // and reads on stdout: "ready", then "prompt N" for each binding dialog shown and
 // "bind N" for each BindShortcuts call.
 #include "platform/linux/keys/PortalShortcut.h"
+#include "tests/support/FakePortalPeer.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QSocketNotifier>
-
-#include <cstdio>
-#include <unistd.h>
 
 using namespace quillvane;
+using namespace quillvane::testing;
 
 namespace {
 
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-
-// Options arrive as D-Bus arguments still to be read.
-QVariantMap options(const QVariant& argument)
-{
-    return argument.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(argument.value<QDBusArgument>())
-                                                : argument.toMap();
-}
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 
 class FakePortal : public QDBusVirtualObject {
@@ -49,7 +39,7 @@ public:
         if (message.interface() == QStringLiteral("org.freedesktop.DBus.Properties") && member == "Get") {
             if (message.arguments().value(0).toString() != kInterface)
                 return false;
-            m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(1)))));
+            replyPortalVersion(m_bus, message);
             return true;
         }
         if (message.interface() == QStringLiteral("org.freedesktop.portal.Session") && member == "Close") {
@@ -62,9 +52,9 @@ public:
             return false;
         const QVariantList arguments = message.arguments();
         if (member == "CreateSession")
-            return createSession(message, options(arguments.value(0)));
+            return createSession(message, portalOptions(arguments.value(0)));
         if (member == "ListShortcuts")
-            return answer(message, options(arguments.value(1)), 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(m_bound)}});
+            return answer(message, portalOptions(arguments.value(1)), 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(m_bound)}});
         if (member == "BindShortcuts")
             return bind(message, arguments);
         return false;
@@ -94,31 +84,24 @@ private:
 
     bool bind(const QDBusMessage& message, const QVariantList& arguments)
     {
-        report(QStringLiteral("bind %1").arg(++m_bindCalls));
+        reportToTest(QStringLiteral("bind %1").arg(++m_bindCalls));
         const auto requested = qdbus_cast<PortalShortcuts>(arguments.value(1).value<QDBusArgument>());
         const bool isKnown = !m_remembered.isEmpty() && requested.size() == 1
                              && requested.front().id == m_remembered.front().id;
         // The dialog shows only for shortcuts the user has not confirmed before.
         if (!isKnown)
-            report(QStringLiteral("prompt %1").arg(++m_prompts));
+            reportToTest(QStringLiteral("prompt %1").arg(++m_prompts));
         if (!isKnown && m_declines)
-            return answer(message, options(arguments.value(3)), 1, {});
+            return answer(message, portalOptions(arguments.value(3)), 1, {});
         m_bound = requested;
         m_remembered = requested;
-        return answer(message, options(arguments.value(3)), 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(m_bound)}});
+        return answer(message, portalOptions(arguments.value(3)), 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(m_bound)}});
     }
 
-    // Replies with the request path, then answers on it as a portal does.
     bool answer(const QDBusMessage& message, const QVariantMap& requestOptions, uint response,
                 const QVariantMap& results)
     {
-        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                 .arg(sender(message), requestOptions.value(QStringLiteral("handle_token")).toString());
-        m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(path))));
-        QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
-                                                         QStringLiteral("Response"));
-        signal << response << results;
-        m_bus.send(signal);
+        answerPortalCall(m_bus, message, requestOptions, response, results);
         return true;
     }
 
@@ -149,12 +132,6 @@ private:
         return name.replace(QLatin1Char('.'), QLatin1Char('_'));
     }
 
-    static void report(const QString& line)
-    {
-        std::printf("%s\n", qPrintable(line));
-        std::fflush(stdout);
-    }
-
     QDBusConnection m_bus;
     QString m_session;
     PortalShortcuts m_bound;
@@ -173,27 +150,5 @@ int main(int argc, char** argv)
     registerPortalShortcutTypes();
     QDBusConnection bus = QDBusConnection::sessionBus();
     FakePortal portal(bus);
-    if (!bus.registerVirtualObject(kPath, &portal, QDBusConnection::SubPath)
-        || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
-        std::fprintf(stderr, "cannot own the portal's name: %s\n", qPrintable(bus.lastError().message()));
-        return 1;
-    }
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char chunk[256];
-        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (count <= 0) {
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(chunk, count);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            portal.command(pending.left(end).trimmed());
-            pending.remove(0, end + 1);
-        }
-    });
-    std::printf("ready\n");
-    std::fflush(stdout);
-    return application.exec();
+    return servePortal(bus, portal, [&](const QByteArray& line) { portal.command(line); });
 }

@@ -2,9 +2,9 @@
 #include "core/UserDefaults.h"
 #include "platform/linux/keys/GlobalShortcutsKeySource.h"
 #include "tests/support/AwaitTask.h"
+#include "tests/support/PortalProcess.h"
 #include "tests/support/QStringPrinter.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,40 +17,16 @@ using State = PushToTalkKeySource::State;
 namespace {
 
 // The portal of the desktop, played by a program of the tests on the session bus.
-class Portal {
+class Portal : public quillvane::testing::PortalProcess {
 public:
     Portal()
+        : PortalProcess(QStringLiteral(QUILLVANE_FAKE_PORTAL), {})
     {
-        m_process.start(QStringLiteral(QUILLVANE_FAKE_PORTAL), {});
-        m_isReady = QTest::qWaitFor([this] { return output().contains("ready"); }, 10000);
-    }
-    ~Portal()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
     }
 
-    bool isReady() const { return m_isReady; }
-    void tell(const QByteArray& command)
-    {
-        m_process.write(command + '\n');
-        m_process.waitForBytesWritten(5000);
-    }
     // How often the user saw the binding dialog, and how often binding was asked for.
     qsizetype prompts() { return output().count("prompt "); }
     qsizetype bindCalls() { return output().count("bind "); }
-
-private:
-    QByteArray output()
-    {
-        m_output += m_process.readAllStandardOutput();
-        return m_output;
-    }
-
-    QProcess m_process;
-    QByteArray m_output;
-    bool m_isReady = false;
 };
 
 class GlobalShortcutsKeySourceTest : public ::testing::Test {
@@ -151,6 +127,45 @@ TEST_F(GlobalShortcutsKeySourceTest, DeclinedMissingOrEndedSaysWhy)
     portal.tell("close");
     ASSERT_TRUE(waitForState(source, State::lost));
     EXPECT_EQ(source.reason(), localized("ptt.key_reason_session_closed"));
+}
+
+} // namespace
+
+namespace {
+
+// A desktop whose shortcut reports presses only: the second press without a release
+// between ends what the first began, the key line says the key is a toggle, and later
+// starts know it. A release from the desktop makes it a held key again.
+TEST_F(GlobalShortcutsKeySourceTest, PressesWithoutReleasesMakeAToggleAndSaySo)
+{
+    Portal portal;
+    ASSERT_TRUE(portal.isReady());
+    {
+        GlobalShortcutsKeySource source("Control_R", m_defaults);
+        ASSERT_TRUE(awaitTask(source.requestAccess()));
+        source.start();
+        ASSERT_TRUE(waitForState(source, State::listening));
+        EXPECT_TRUE(source.reason().isEmpty());
+        QSignalSpy edges(&source, &PushToTalkKeySource::keyChanged);
+        portal.tell("press");
+        portal.tell("press");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edges.count() == 2; }, 10000));
+        EXPECT_TRUE(edges.at(0).at(0).toBool());
+        EXPECT_FALSE(edges.at(1).at(0).toBool());
+        EXPECT_EQ(source.state(), State::listening);
+        EXPECT_EQ(source.reason(), localized("ptt.key_reason_press_only"));
+    }
+    GlobalShortcutsKeySource restarted("Control_R", m_defaults);
+    restarted.start();
+    ASSERT_TRUE(waitForState(restarted, State::listening));
+    EXPECT_EQ(restarted.reason(), localized("ptt.key_reason_press_only"));
+    QSignalSpy edges(&restarted, &PushToTalkKeySource::keyChanged);
+    portal.tell("press");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edges.count() == 1; }, 10000));
+    portal.tell("release");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edges.count() == 2; }, 10000));
+    EXPECT_FALSE(edges.at(1).at(0).toBool());
+    EXPECT_TRUE(restarted.reason().isEmpty()) << "a desktop that reports releases still counts as press-only";
 }
 
 } // namespace

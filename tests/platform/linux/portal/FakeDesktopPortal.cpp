@@ -9,6 +9,8 @@
 //   leave                        the portal leaves the bus
 // and reads on stdout "ready", then for each dialog shown
 // "open TITLE<tab>PARENT<tab>FILTERS<tab>MODAL", FILTERS as name:kind=pattern,….
+#include "tests/support/FakePortalPeer.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -16,10 +18,8 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QSocketNotifier>
 
-#include <cstdio>
-#include <unistd.h>
+using namespace quillvane::testing;
 
 namespace {
 
@@ -27,18 +27,6 @@ const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kFileChooser = QStringLiteral("org.freedesktop.portal.FileChooser");
 const QString kSettings = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
-
-void report(const QString& line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
-QVariantMap options(const QVariant& argument)
-{
-    return argument.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(argument.value<QDBusArgument>())
-                                                : argument.toMap();
-}
 
 // "a(sa(us))" as the tests read it: "Whisper models:0=*.bin".
 QString describeFilters(const QVariant& filters)
@@ -85,7 +73,7 @@ public:
         if (message.interface() == QStringLiteral("org.freedesktop.DBus.Properties") && member == "Get") {
             if (!m_interfaces.contains(arguments.value(0).toString()))
                 return false;
-            m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(1)))));
+            replyPortalVersion(m_bus, message);
             return true;
         }
         if (!m_interfaces.contains(message.interface()))
@@ -114,13 +102,10 @@ public:
 private:
     bool openFile(const QDBusMessage& message, const QVariantList& arguments)
     {
-        const QVariantMap request = options(arguments.value(2));
-        QString sender = message.service().mid(1);
-        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        m_request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                        .arg(sender, request.value(QStringLiteral("handle_token")).toString());
+        const QVariantMap request = portalOptions(arguments.value(2));
+        m_request = portalRequestPath(message, request);
         m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(m_request))));
-        report(QStringLiteral("open %1\t%2\t%3\t%4")
+        reportToTest(QStringLiteral("open %1\t%2\t%3\t%4")
                    .arg(arguments.value(1).toString(), arguments.value(0).toString(),
                         describeFilters(request.value(QStringLiteral("filters"))),
                         request.value(QStringLiteral("modal")).toBool() ? QStringLiteral("modal")
@@ -128,13 +113,7 @@ private:
         return true;
     }
 
-    void answer(uint response, const QVariantMap& results)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(m_request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                         QStringLiteral("Response"));
-        signal << response << results;
-        m_bus.send(signal);
-    }
+    void answer(uint response, const QVariantMap& results) { sendPortalResponse(m_bus, m_request, response, results); }
 
     bool read(const QDBusMessage& message, const QString& group, const QString& key)
     {
@@ -175,30 +154,5 @@ int main(int argc, char** argv)
         interfaces.append(kSettings);
     QDBusConnection bus = QDBusConnection::sessionBus();
     FakePortal portal(bus, interfaces);
-    if (!bus.registerVirtualObject(kPath, &portal, QDBusConnection::SubPath)
-        || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
-        std::fprintf(stderr, "cannot own the portal's name: %s\n", qPrintable(bus.lastError().message()));
-        return 1;
-    }
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char chunk[256];
-        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (count <= 0) {
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(chunk, count);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QByteArray line = pending.left(end).trimmed();
-            pending.remove(0, end + 1);
-            if (line == "leave")
-                QCoreApplication::quit();
-            else
-                portal.command(line);
-        }
-    });
-    report(QStringLiteral("ready"));
-    return application.exec();
+    return servePortal(bus, portal, [&](const QByteArray& line) { portal.command(line); });
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 
+#include "file_types.h"
 #include "quantise.h"
 #include "tensor_types.h"
 #include "vocabulary.h"
@@ -445,7 +446,7 @@ bool writeModel(const std::string &path, const Options &options)
         return false;
     out.i32(kMagic);
     for (int32_t v : {s.vocab, kAudioContext, s.width, s.heads, s.encoderLayers, s.textContext, s.width, s.heads,
-                      s.decoderLayers, s.mels, options.type})
+                      s.decoderLayers, s.mels, qvw::headerFileType(qvw::TensorType(options.type))})
         out.i32(v);
     out.i32(s.mels);
     out.i32(kFftBins);

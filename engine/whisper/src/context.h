@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "decoder.h"
+#include "encoder.h"
 #include "model.h"
 
 namespace qvw {
@@ -33,4 +36,10 @@ struct whisper_context {
     std::vector<qvw::Token> pastTokens; // text of earlier windows and calls, for prompts
     int languageId = -1;
     qvw::Timings timings;
+    // The encoder's buffers and the cross cache, made at the first window and
+    // kept from call to call (tens of MB): made for every call, they were
+    // fresh pages to the kernel each time, whose first touch delayed a
+    // dictation's final pass by as much as a tenth of a second.
+    std::optional<qvw::Encoder> encoder;
+    qvw::CrossCache cross;
 };

@@ -30,6 +30,7 @@ void CrossCache::allocate(size_t layers, size_t perLayer)
         block_ = HugePageBlock(2 * layers * perLayer * sizeof(uint16_t));
     if (!block_.data())
         throw std::bad_alloc();
+    products_.resize(perLayer);
     perLayer_ = perLayer;
 }
 
@@ -37,18 +38,18 @@ bool Decoder::computeCross(const std::vector<float> &encoded, CrossCache &cross,
                            const StopCheck &stop) const
 {
     const size_t layers = model_.decoder.size(), rows = size_t(model_.hp.n_audio_ctx);
-    std::vector<float> product(rows * size_t(width_));
-    cross.allocate(layers, product.size());
+    cross.allocate(layers, rows * size_t(width_));
+    float *product = cross.products();
     const auto store = [&](uint16_t *out) {
         const size_t dh = size_t(width_ / heads_);
         for (size_t h = 0; h < size_t(heads_); ++h)
             for (size_t j = 0; j < rows; ++j)
-                toHalves(product.data() + j * size_t(width_) + h * dh, out + (h * rows + j) * dh, dh);
+                toHalves(product + j * size_t(width_) + h * dh, out + (h * rows + j) * dh, dh);
     };
     for (size_t l = 0; l < layers; ++l) {
-        linearRows(model_.decoder[l].cross.key, encoded.data(), int(rows), product.data(), pool, &stop);
+        linearRows(model_.decoder[l].cross.key, encoded.data(), int(rows), product, pool, &stop);
         store(cross.keys(l));
-        linearRows(model_.decoder[l].cross.value, encoded.data(), int(rows), product.data(), pool, &stop);
+        linearRows(model_.decoder[l].cross.value, encoded.data(), int(rows), product, pool, &stop);
         store(cross.values(l));
         if (stop.stopped())
             return false;

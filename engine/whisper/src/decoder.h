@@ -14,17 +14,20 @@ namespace qvw {
 // once per window. Every decoded token reads all of them, so they are kept in
 // F16, and head by head (heads × n_audio_ctx × head width) so that each head
 // reads one contiguous block. All layers share one block: a block per layer
-// would each be rounded up to whole huge pages.
+// would each be rounded up to whole huge pages. The block, and the floats a
+// layer's products are made in, are kept for the next window of that size.
 class CrossCache {
 public:
     void allocate(size_t layers, size_t perLayer);
     uint16_t *keys(size_t layer) const { return halves() + 2 * layer * perLayer_; }
     uint16_t *values(size_t layer) const { return keys(layer) + perLayer_; }
+    float *products() { return products_.data(); } // perLayer floats
 
 private:
     uint16_t *halves() const { return reinterpret_cast<uint16_t *>(block_.data()); }
 
     HugePageBlock block_;
+    std::vector<float> products_;
     size_t perLayer_ = 0;
 };
 

@@ -47,22 +47,22 @@ Encoder::Encoder(const Model &model)
     , width_(model.hp.n_audio_state)
 {
     const size_t positions = kAudioPositions, d = size_t(width_);
-    for (std::vector<float> *b : {&x_, &h_, &q_, &k_, &v_, &o_})
+    for (std::vector<float> *b : {&x_, &h_, &o_})
         b->resize(positions * d);
     wide_.resize(size_t(kAudioPositions) * 4 * d); // conv1 output (3000 × d) or MLP (1500 × 4d)
-    columns_.resize(std::max(size_t(kMelFramesPerWindow) * size_t(model.hp.n_mels), positions * d) * kKernel);
+    qkv_.resize(std::max(size_t(kMelFramesPerWindow) * size_t(model.hp.n_mels), positions * d) * kKernel);
 }
 
 void Encoder::stem(const Mel &mel, int offset, ThreadPool &pool)
 {
     const int n_mels = model_.hp.n_mels;
     imageToColumns(kMelFramesPerWindow, 1, n_mels, kMelFramesPerWindow,
-                   [&](int c, int t) { return mel.row(c)[offset + t]; }, columns_.data());
-    convolve(model_.conv1, model_.conv1Bias, columns_.data(), kMelFramesPerWindow, wide_.data(), pool);
+                   [&](int c, int t) { return mel.row(c)[offset + t]; }, qkv_.data());
+    convolve(model_.conv1, model_.conv1Bias, qkv_.data(), kMelFramesPerWindow, wide_.data(), pool);
     const size_t d = size_t(width_);
     imageToColumns(kAudioPositions, 2, width_, kMelFramesPerWindow,
-                   [&](int c, int t) { return wide_[size_t(t) * d + size_t(c)]; }, columns_.data());
-    convolve(model_.conv2, model_.conv2Bias, columns_.data(), kAudioPositions, x_.data(), pool);
+                   [&](int c, int t) { return wide_[size_t(t) * d + size_t(c)]; }, qkv_.data());
+    convolve(model_.conv2, model_.conv2Bias, qkv_.data(), kAudioPositions, x_.data(), pool);
     addToState(model_.encoderPositions.floats(), pool);
 }
 
@@ -97,8 +97,8 @@ bool Encoder::attention(const Attention &a, ThreadPool &pool, const StopCheck &s
 {
     const int n = kAudioPositions, heads = model_.hp.n_audio_head;
     normalise(a.norm, pool);
-    if (!project(a.query, h_.data(), q_.data(), pool, stop) || !project(a.key, h_.data(), k_.data(), pool, stop)
-        || !project(a.value, h_.data(), v_.data(), pool, stop))
+    if (!project(a.query, h_.data(), q(), pool, stop) || !project(a.key, h_.data(), k(), pool, stop)
+        || !project(a.value, h_.data(), v(), pool, stop))
         return false;
     // Heads are independent and their products small, so each thread takes
     // a whole head at a time rather than sharing each one; a stop is looked
@@ -132,8 +132,8 @@ void Encoder::attendHead(int head, float *scores, PackedFactor &keys, PackedFact
 {
     const int n = kAudioPositions, d = width_, dh = d / model_.hp.n_audio_head;
     const size_t off = size_t(head) * size_t(dh);
-    keys.pack(floatsFactor(k_.data() + off, size_t(d), true), n, dh);
-    values.pack(floatsFactor(v_.data() + off, size_t(d), false), dh, n);
+    keys.pack(floatsFactor(k() + off, size_t(d), true), n, dh);
+    values.pack(floatsFactor(v() + off, size_t(d), false), dh, n);
     for (int first = 0; first < n; first += kQueryBlock) {
         const int count = std::min(kQueryBlock, n - first);
         const size_t at = size_t(first) * size_t(d) + off;
@@ -141,7 +141,7 @@ void Encoder::attendHead(int head, float *scores, PackedFactor &keys, PackedFact
         p.m = count;
         p.n = n;
         p.k = dh;
-        p.x = q_.data() + at;
+        p.x = q() + at;
         p.xStride = size_t(d);
         p.packed = &keys;
         p.y = scores;

@@ -11,19 +11,17 @@
 namespace qvw {
 
 // Runs the convolutional stem and the encoder over one 30 s window of mel
-// frames. Buffers are kept between windows.
+// frames. Buffers are kept between windows, and a context keeps its encoder
+// from call to call.
 class Encoder {
 public:
     explicit Encoder(const Model &model);
 
     // Encodes frames [offset, offset + 3000) of `mel`; the result holds
-    // kAudioPositions rows of n_audio_state values. Null when `stop` said so,
-    // which it is asked between layers, heads and blocks of the products.
+    // kAudioPositions rows of n_audio_state values, valid until the next
+    // call. Null when `stop` said so, which it is asked between layers, heads
+    // and blocks of the products.
     const std::vector<float> *encode(const Mel &mel, int offset, ThreadPool &pool, const StopCheck &stop = {});
-
-    // The last result, moved out; the encoder must encode again before the
-    // next call.
-    std::vector<float> takeOutput() { return std::move(x_); }
 
 private:
     void stem(const Mel &mel, int offset, ThreadPool &pool);
@@ -34,9 +32,15 @@ private:
     bool attention(const Attention &a, ThreadPool &pool, const StopCheck &stop);
     void attendHead(int head, float *scores, PackedFactor &keys, PackedFactor &values);
 
+    float *q() { return qkv_.data(); }
+    float *k() { return q() + size_t(kAudioPositions) * size_t(width_); }
+    float *v() { return k() + size_t(kAudioPositions) * size_t(width_); }
+
     const Model &model_;
     int width_;
-    std::vector<float> x_, h_, q_, k_, v_, o_, wide_, columns_, scores_;
+    // The queries, keys and values lie in one block, which the stem, before
+    // any of them is made, takes for the rows of its convolutions.
+    std::vector<float> x_, h_, o_, wide_, qkv_, scores_;
     std::vector<PackedFactor> headKeys_, headValues_; // per thread of the pool
 };
 

@@ -119,7 +119,8 @@ Mel computeMel(const float *samples, int n_samples, const std::vector<float> &fi
     for (int m = 0; m < n_mels; ++m)
         std::fill(mel.data.begin() + int64_t(m) * mel.columns + audible, mel.data.begin() + int64_t(m + 1) * mel.columns,
                   0.0f);
-    std::vector<float> power(size_t(kFramesPerBlock) * kFftBins);
+    // A dictation of a few seconds needs a few hundred frames, not a block.
+    std::vector<float> power(size_t(std::min(kFramesPerBlock, audible)) * kFftBins);
     for (int first = 0; first < audible; first += kFramesPerBlock) {
         if (stop())
             return mel;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "file_types.h"
 #include "log.h"
 #include "model.h"
 #include "tensor_types.h"
@@ -19,7 +20,6 @@ namespace qvw {
 namespace {
 
 constexpr uint32_t kMagic = 0x67676d6c; // "ggml" read as a little-endian word
-constexpr int kQuantVersionFactor = 1000; // ftype = version · 1000 + type
 constexpr uint32_t kMaxTokenBytes = 256;
 constexpr int kMaxNameBytes = 128;
 constexpr int kMaxDims = 4;
@@ -88,14 +88,24 @@ bool checkHParams(const HParams &hp)
         && inRange(hp.n_text_ctx, kMinTextContext, 4096)
         && hp.n_text_state == hp.n_audio_state && inRange(hp.n_text_head, 1, 256)
         && hp.n_text_state % hp.n_text_head == 0 && inRange(hp.n_text_layer, 1, 128)
-        && inRange(hp.n_mels, 1, 256)
-        && hp.ftype >= 0 && isKnownTensorType(hp.ftype % kQuantVersionFactor);
+        && inRange(hp.n_mels, 1, 256);
     if (!ok)
-        logError("hyper-parameters out of range (vocab %d, audio %d/%d/%d/%d, text %d/%d/%d/%d, mels %d, "
-                 "ftype %d)", hp.n_vocab, hp.n_audio_ctx, hp.n_audio_state, hp.n_audio_head,
-                 hp.n_audio_layer, hp.n_text_ctx, hp.n_text_state, hp.n_text_head, hp.n_text_layer,
-                 hp.n_mels, hp.ftype);
+        logError("hyper-parameters out of range (vocab %d, audio %d/%d/%d/%d, text %d/%d/%d/%d, mels %d)",
+                 hp.n_vocab, hp.n_audio_ctx, hp.n_audio_state, hp.n_audio_head, hp.n_audio_layer, hp.n_text_ctx,
+                 hp.n_text_state, hp.n_text_head, hp.n_text_layer, hp.n_mels);
     return ok;
+}
+
+// Every tensor names its own type, which is what the loader reads; the
+// header's file type tells a file of types we cannot read from a damaged one.
+bool checkFileType(int32_t headerValue)
+{
+    const FileType *type = describeFileType(headerValue);
+    if (!type)
+        logError("unknown file type %d", headerValue);
+    else if (!type->readable)
+        logError("the weights are %s, a type this engine cannot read", type->name);
+    return type && type->readable;
 }
 
 bool readMelFilters(Reader &in, Model &model)
@@ -426,7 +436,7 @@ bool loadModel(const char *path, Model &model)
         logError("'%s' ends inside its hyper-parameters", path);
         return false;
     }
-    if (!checkHParams(model.hp))
+    if (!checkHParams(model.hp) || !checkFileType(model.hp.ftype))
         return false;
     if (!readMelFilters(in, model) || !readVocabulary(in, model)) {
         logError("mel filters or vocabulary malformed or truncated");

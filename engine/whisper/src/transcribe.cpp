@@ -91,6 +91,7 @@ public:
         , decoder_(model_)
         , rules_(makeRules(model_.vocab, params))
         , search_(model_, decoder_, pool_, rules_, params, stop_)
+        , cross_(ctx.cross)
     {
     }
 
@@ -116,7 +117,7 @@ private:
     SearchRules rules_;
     WindowSearch search_;
     Mel mel_;
-    CrossCache cross_;
+    CrossCache &cross_;
     int encodedSeek_ = -1; // window whose keys and values are in cross_
     int language_ = 0;
     std::vector<float> languageProbs_;
@@ -125,19 +126,11 @@ private:
 bool Transcription::encodeWindow(int seek)
 {
     const Clock::time_point start = Clock::now();
-    // The encoder's working buffers, the previous window's cross cache and
-    // this window's are never held at once: together they would set the
-    // call's peak memory.
-    cross_ = CrossCache{};
     encodedSeek_ = -1;
-    std::vector<float> encoded;
-    {
-        Encoder encoder(model_);
-        if (!encoder.encode(mel_, seek, pool_, stop_))
-            return false;
-        encoded = encoder.takeOutput();
-    }
-    if (!decoder_.computeCross(encoded, cross_, pool_, stop_))
+    if (!ctx_.encoder)
+        ctx_.encoder.emplace(model_);
+    const std::vector<float> *encoded = ctx_.encoder->encode(mel_, seek, pool_, stop_);
+    if (!encoded || !decoder_.computeCross(*encoded, cross_, pool_, stop_))
         return false;
     encodedSeek_ = seek;
     ctx_.timings.encodeMs += millisecondsSince(start);

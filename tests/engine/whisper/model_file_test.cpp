@@ -155,6 +155,89 @@ INSTANTIATE_TEST_SUITE_P(Loader, DamagedModel, testing::ValuesIn(kDamages),
                              return name;
                          });
 
+// The header's file type is ggml's file-type id (Q8_0 is 7, where its tensor
+// type is 8), with the version of the block layouts in the thousands for a
+// quantised file; every tensor names its own type. What our model writer
+// stored there before (tensor-type ids) still loads.
+struct HeaderFileType {
+    const char *model;
+    int32_t value;
+    const char *refusal; // what the log says; null when the file loads
+};
+
+const HeaderFileType kHeaderFileTypes[] = {
+    {"random-f32", 0, nullptr},
+    {"random-f16", 1, nullptr},
+    {"random-q4_0", 2002, nullptr},
+    {"random-q4_1", 2003, nullptr},
+    {"random-q4_1", 4, nullptr}, // mostly Q4_1, some F16
+    {"random-q8_0", 2007, nullptr},
+    {"random-q5_0", 2008, nullptr},
+    {"random-q5_1", 9, nullptr},
+    {"random-q5_1", 2009, nullptr},
+    {"random-q5_0", 6, nullptr}, // the earlier writer's Q5_0
+    {"random-q5_1", 7, nullptr}, // the earlier writer's Q5_1
+    {"random-q8_0", 8, nullptr}, // the earlier writer's Q8_0
+    {"random-f16", 12, "mostly Q4_K"},
+    {"random-f16", 2014, "mostly Q6_K"},
+    {"random-f16", 24, "mostly BF16"},
+    {"random-f16", 5, "unknown file type 5"},
+    {"random-f16", 25, "unknown file type 25"},
+    {"random-f16", -1, "unknown file type -1"},
+};
+
+void PrintTo(const HeaderFileType &c, std::ostream *os)
+{
+    *os << c.model << " with file type " << c.value;
+}
+
+class HeaderFileTypes : public testing::TestWithParam<HeaderFileType> {};
+
+TEST_P(HeaderFileTypes, LoadOrSayWhy)
+{
+    const HeaderFileType &c = GetParam();
+    std::vector<char> bytes = qvwtest::readFile(modelPath(c.model));
+    ASSERT_GT(bytes.size(), 1000u);
+    hparam(bytes, 10, c.value);
+    const std::string path = qvwtest::writeTemporary("file-type.bin", bytes);
+
+    testing::internal::CaptureStderr();
+    whisper_context *ctx = whisper_init_from_file_with_params(path.c_str(), whisper_context_default_params());
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (c.refusal) {
+        EXPECT_EQ(ctx, nullptr);
+        EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
+    } else {
+        EXPECT_NE(ctx, nullptr) << log;
+    }
+    whisper_free(ctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loader, HeaderFileTypes, testing::ValuesIn(kHeaderFileTypes),
+                         [](const testing::TestParamInfo<HeaderFileType> &info) {
+                             std::string name = std::string(info.param.model) + "_" + std::to_string(info.param.value);
+                             for (char &c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+// The writer stores ggml's file type as whisper.cpp's converter (F32, F16)
+// and quantiser (version 2 block layouts) do.
+TEST(Loader, WrittenModelsCarryGgmlsFileType)
+{
+    const struct {
+        const char *model;
+        int32_t value;
+    } cases[] = {{"random-f32", 0},     {"random-f16", 1},     {"random-q4_0", 2002}, {"random-q4_1", 2003},
+                 {"random-q8_0", 2007}, {"random-q5_0", 2008}, {"random-q5_1", 2009}};
+    for (const auto &c : cases) {
+        const std::vector<char> bytes = qvwtest::readFile(modelPath(c.model));
+        ASSERT_GT(bytes.size(), Layout::kFilters) << c.model;
+        EXPECT_EQ(i32At(bytes, Layout::kHParams + 4 * 10), c.value) << c.model;
+    }
+}
+
 TEST(Loader, MissingFileOrDirectoryFails)
 {
     testing::internal::CaptureStderr();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include "gemm.h"
 #include "half.h"
@@ -70,6 +71,10 @@ namespace {
 // A cache grows by this many rows at a time: few enough that a copy holds
 // little more than its rows in use, enough that growing is rare.
 constexpr int kCacheGrowthRows = 32;
+
+// A prompt goes through the layers in pieces of at most this many tokens, which
+// bounds the batch's buffers (its attention scores above all) for long prompts.
+constexpr int kPromptPiece = 64;
 
 // One head of attention for one query: o = softmax(q · Kᵀ / √dh) · V over
 // `length` rows of K and V, where head h's row j starts at
@@ -171,9 +176,26 @@ void Decoder::step(const CrossCache &cross, SelfCache &cache, Token token, Threa
 void Decoder::decode(const CrossCache &cross, SelfCache &cache, const Token *tokens, int n, float *logits,
                      ThreadPool &pool)
 {
-    for (int i = 0; i < n; ++i)
-        step(cross, cache, tokens[i], pool);
-    layerNorm(model_.decoderNorm, x_.data(), 1, width_, h_.data());
+    if (n == 1) {
+        step(cross, cache, tokens[0], pool);
+        layerNorm(model_.decoderNorm, x_.data(), 1, width_, h_.data());
+        matrixVector(model_.tokenEmbedding, h_.data(), logits, pool);
+        return;
+    }
+    // A prompt goes in as a batch: one pass over the weights for all its tokens
+    // instead of one per token, each token attending over the rows before it.
+    std::vector<SelfCache *> same;
+    std::vector<int> positions;
+    int count = 0;
+    for (int done = 0; done < n; done += count) {
+        count = std::min(kPromptPiece, n - done);
+        same.assign(size_t(count), &cache);
+        positions.resize(size_t(count));
+        std::iota(positions.begin(), positions.end(), cache.length);
+        stepBatch(cross, same, tokens + done, positions, pool);
+    }
+    // Only what follows the last token is asked for.
+    layerNorm(model_.decoderNorm, xs_.data() + size_t(count - 1) * size_t(width_), 1, width_, h_.data());
     matrixVector(model_.tokenEmbedding, h_.data(), logits, pool);
 }
 
@@ -212,6 +234,18 @@ void Decoder::decodeBatch(const CrossCache &cross, std::span<SelfCache *const> c
         decode(cross, *caches[0], tokens, 1, logits, pool);
         return;
     }
+    std::vector<int> positions(caches.size());
+    for (int k = 0; k < count; ++k)
+        positions[size_t(k)] = caches[size_t(k)]->length;
+    stepBatch(cross, caches, tokens, positions, pool);
+    layerNorm(model_.decoderNorm, xs_.data(), count, width_, hs_.data());
+    matrixVectors(model_.tokenEmbedding, hs_.data(), count, logits, pool);
+}
+
+void Decoder::stepBatch(const CrossCache &cross, std::span<SelfCache *const> caches, const Token *tokens,
+                        std::span<const int> positions, ThreadPool &pool)
+{
+    const int count = int(caches.size());
     const size_t d = size_t(width_), dh = d / size_t(heads_);
     const size_t textRows = size_t(model_.hp.n_text_ctx);
     for (std::vector<float> *b : {&xs_, &hs_, &qs_, &ks_, &vs_, &os_})
@@ -220,11 +254,10 @@ void Decoder::decodeBatch(const CrossCache &cross, std::span<SelfCache *const> c
     batchScores_.resize(size_t(count) * size_t(heads_) * std::max(textRows, size_t(model_.hp.n_audio_ctx)));
 
     for (int k = 0; k < count; ++k) {
-        SelfCache &cache = *caches[size_t(k)];
-        makeRoom(cache, cache.length + 1);
+        makeRoom(*caches[size_t(k)], positions[size_t(k)] + 1);
         float *x = xs_.data() + size_t(k) * d;
         rowToFloats(model_.tokenEmbedding, tokens[k], x);
-        const float *position = model_.decoderPositions.floats() + size_t(cache.length) * d;
+        const float *position = model_.decoderPositions.floats() + size_t(positions[size_t(k)]) * d;
         for (size_t i = 0; i < d; ++i)
             x[i] += position[i];
     }
@@ -237,17 +270,19 @@ void Decoder::decodeBatch(const CrossCache &cross, std::span<SelfCache *const> c
         linearVectors(layer.self.value, hs_.data(), count, vs_.data(), pool);
         for (int k = 0; k < count; ++k) {
             SelfCache &cache = *caches[size_t(k)];
-            const size_t at = size_t(cache.length) * d;
+            const size_t at = size_t(positions[size_t(k)]) * d;
             toHalves(ks_.data() + size_t(k) * d, cache.keys[l].data() + at, d);
             toHalves(vs_.data() + size_t(k) * d, cache.values[l].data() + at, d);
         }
-        // Each sequence attends over its own cache: one task per sequence and head.
+        // Each sequence attends over its own cache up to its own row, one task per
+        // sequence and head; a prompt's tokens share one cache, whose rows were all
+        // written above.
         pool.run([&](int part) {
             const auto [begin, end] = partRange(count * heads_, pool.size(), part);
             for (int task = begin; task < end; ++task) {
                 const int k = task / heads_, head = task % heads_;
                 const SelfCache &cache = *caches[size_t(k)];
-                attendHead(cache.keys[l].data(), cache.values[l].data(), cache.length + 1, dh, d, head, int(dh),
+                attendHead(cache.keys[l].data(), cache.values[l].data(), positions[size_t(k)] + 1, dh, d, head, int(dh),
                            qs_.data() + size_t(k) * d, os_.data() + size_t(k) * d,
                            batchScores_.data() + size_t(task) * textRows);
             }
@@ -267,10 +302,8 @@ void Decoder::decodeBatch(const CrossCache &cross, std::span<SelfCache *const> c
         linearVectors(layer.mlp2, wides_.data(), count, hs_.data(), pool);
         addInto(xs_, hs_, count);
     }
-    for (SelfCache *cache : caches)
-        ++cache->length;
-    layerNorm(model_.decoderNorm, xs_.data(), count, width_, hs_.data());
-    matrixVectors(model_.tokenEmbedding, hs_.data(), count, logits, pool);
+    for (int k = 0; k < count; ++k)
+        caches[size_t(k)]->length = std::max(caches[size_t(k)]->length, positions[size_t(k)] + 1);
 }
 
 } // namespace qvw

@@ -52,7 +52,8 @@ public:
 
     // Feeds `tokens` after the cache's contents and writes the logits that
     // follow the last of them (n_vocab values). The cache's length plus n
-    // must not pass the text context.
+    // must not pass the text context. Several tokens (a prompt) go through
+    // together, one pass over the weights for all of them.
     void decode(const CrossCache &cross, SelfCache &cache, const Token *tokens, int n, float *logits,
                 ThreadPool &pool);
 
@@ -67,6 +68,11 @@ public:
 private:
     void makeRoom(SelfCache &cache, int rows) const;
     void step(const CrossCache &cross, SelfCache &cache, Token token, ThreadPool &pool);
+    // Feeds tokens[k] to *caches[k] as its row positions[k], for every k; the
+    // same cache may take several tokens at consecutive rows. The state after
+    // each is row k of xs_.
+    void stepBatch(const CrossCache &cross, std::span<SelfCache *const> caches, const Token *tokens,
+                   std::span<const int> positions, ThreadPool &pool);
     void selfAttention(const DecoderLayer &l, int layer, SelfCache &cache, ThreadPool &pool);
     void crossAttention(const DecoderLayer &l, int layer, const CrossCache &cross, ThreadPool &pool);
     void crossAttentionBatch(const CrossCache &cross, size_t layer, int count, ThreadPool &pool);

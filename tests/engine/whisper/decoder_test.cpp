@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,6 +75,50 @@ TEST(Decoder, BatchedStepGivesEachSequenceItsOwnLogits)
                 const float *row = batchLogits.data() + size_t(k) * vocab;
                 for (size_t i = 0; i < vocab; ++i)
                     ASSERT_EQ(row[i], logits[i]) << where << ", token " << i;
+            }
+        }
+    }
+}
+
+// A prompt fed in one call, which goes through the layers as batches of its
+// tokens, leaves the cache and the logits that feeding it token by token
+// leaves, to the bit: for prompts shorter and longer than one batch, after an
+// empty cache and after one that holds rows already.
+TEST(Decoder, APromptFedAtOnceIsThePromptFedTokenByToken)
+{
+    for (const char *name : {"random-f16", "random-q8_0"}) {
+        qvw::Model model;
+        ASSERT_TRUE(qvw::loadModel(qvwtest::modelPath(name).c_str(), model));
+        const qvw::SpecialTokens &s = model.vocab.special;
+        const size_t vocab = size_t(model.hp.n_vocab);
+        qvw::ThreadPool pool(2);
+        qvw::Decoder decoder(model);
+        qvw::CrossCache cross;
+        decoder.computeCross(randomEncoded(model), cross, pool);
+        for (const int length : {2, 9, 150}) {
+            for (const int before : {0, 5}) {
+                const std::string where = std::string(name) + ", " + std::to_string(length) + " tokens after " +
+                                          std::to_string(before);
+                std::vector<qvw::Token> tokens;
+                for (int i = 0; i < before + length; ++i)
+                    tokens.push_back(i == 0 ? s.sot : qvw::Token(300 + 13 * i));
+                qvw::SelfCache atOnce = decoder.emptyCache(), oneByOne = decoder.emptyCache();
+                std::vector<float> logits(vocab), expected(vocab);
+                if (before > 0) {
+                    decoder.decode(cross, atOnce, tokens.data(), before, logits.data(), pool);
+                    oneByOne = atOnce;
+                }
+                decoder.decode(cross, atOnce, tokens.data() + before, length, logits.data(), pool);
+                for (int i = before; i < before + length; ++i)
+                    decoder.decode(cross, oneByOne, &tokens[size_t(i)], 1, expected.data(), pool);
+                ASSERT_EQ(atOnce.length, oneByOne.length) << where;
+                EXPECT_EQ(logits, expected) << where;
+                for (size_t l = 0; l < model.decoder.size(); ++l) {
+                    const size_t rows = size_t(atOnce.length) * size_t(model.hp.n_text_state);
+                    EXPECT_TRUE(std::equal(atOnce.keys[l].begin(), atOnce.keys[l].begin() + long(rows),
+                                           oneByOne.keys[l].begin()))
+                        << where << ", layer " << l;
+                }
             }
         }
     }

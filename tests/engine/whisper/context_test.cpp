@@ -58,6 +58,9 @@ long freshPages(Call call)
 // here the threshold is set low for the test model's smaller blocks.
 TEST(Context, LaterCallsTakeNoFreshMemoryForTheEncoder)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator is not glibc's: it takes no mallopt and keeps freed blocks";
+#endif
     ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 128 * 1024), 1);
     Context ctx = load("random-f16");
     ASSERT_TRUE(ctx);

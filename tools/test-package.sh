@@ -24,9 +24,12 @@ trap cleanup EXIT
 step() { echo "== $* ($(date +%T))"; }
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 
+# The network is outside our control: a download that fails is tried once more.
+twice() { "$@" || { sleep 10; "$@"; }; }
+
 step "a clean Debian 12 root"
-debootstrap --variant=minbase bookworm "$root" "${QUILLVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}" \
-  >"$scratch/debootstrap.log" 2>&1 || { tail -20 "$scratch/debootstrap.log" >&2; exit 1; }
+fresh_root() { rm -rf "$root" && debootstrap --variant=minbase bookworm "$root" "${QUILLVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}"; }
+twice fresh_root >"$scratch/debootstrap.log" 2>&1 || { tail -20 "$scratch/debootstrap.log" >&2; exit 1; }
 mount --bind /proc "$root/proc" && mounts+=("$root/proc")
 mount --bind /dev "$root/dev" && mounts+=("$root/dev")
 cp /etc/resolv.conf "$root/etc/resolv.conf"
@@ -34,8 +37,8 @@ before=$(in_root dpkg-query -W -f '${Package}\n' | sort)
 
 step "apt install ./$(basename "$package")"
 cp "$package" "$root/tmp/"
-in_root apt-get update -q >"$scratch/apt.log" 2>&1
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$(basename "$package")" >>"$scratch/apt.log" 2>&1 ||
+twice in_root apt-get update -q >"$scratch/apt.log" 2>&1
+twice in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$(basename "$package")" >>"$scratch/apt.log" 2>&1 ||
   { tail -30 "$scratch/apt.log" >&2; exit 1; }
 files=$(in_root dpkg-query -L quillvane)
 

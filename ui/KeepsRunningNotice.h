@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/DesktopNotifier.h"
+#include "core/DesktopNotifier.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

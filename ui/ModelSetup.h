@@ -3,7 +3,7 @@
 #include "engine/service/TranscriptionModel.h"
 #include "models/ModelDownloader.h"
 #include "models/ModelLibrary.h"
-#include "ui/FileChooser.h"
+#include "core/FileChooser.h"
 #include "ui/ModelListModel.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "ui/StartAtLogin.h"
 
 #include "core/Localization.h"
-#include "ui/LoginItem.h"
+#include "core/LoginItem.h"
 
 namespace quillvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/DesktopAppearance.h"
+#include "core/DesktopAppearance.h"
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ui/LoginItem.h"
+#include "core/LoginItem.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace quillvane {
 
-// The desktop's login start as the XDG autostart specification keeps it: an entry in the
+// The desktop's login start as XDG desktops read it: an entry in the
 // user's autostart folder that starts the executable with its arguments. An entry that
 // says Hidden=true, or GNOME's X-GNOME-Autostart-enabled=false, is switched off.
 class XdgAutostartEntry final : public LoginItem {
@@ -17,7 +17,7 @@ public:
 
     // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart.
     static QString defaultFolder();
-    // The Exec line's value: each argument quoted where the specification asks for it.
+    // The Exec line's value: each argument quoted where it holds a reserved character.
     static QString execLine(const QString& executable, const QStringList& arguments);
 
     QString path() const;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/FileChooser.h"
+#include "core/FileChooser.h"
 
 #include <QObject>
 #include <QPointer>

@@ -38,9 +38,9 @@ protected:
 
 } // namespace
 
-// The Exec line as the desktop entry specification has it: reserved characters quote
+// The Exec line as desktops parse it: reserved characters quote
 // an argument, and inside quotes ", `, $ and \ are escaped; a % is always doubled.
-TEST(XdgAutostartExecLineTest, QuotesWhatTheSpecificationReserves)
+TEST(XdgAutostartExecLineTest, QuotesReservedCharacters)
 {
     const struct {
         QString executable;

@@ -2,7 +2,7 @@
 
 #include "core/Localization.h"
 #include "core/MonotonicClock.h"
-#include "ui/CapsuleSurface.h"
+#include "core/CapsuleSurface.h"
 #include "ui/PTTCapsulePlacement.h"
 
 #include <QCursor>

@@ -1,6 +1,6 @@
 // The capsule's real window on the offscreen platform, its timers sped up: which states
 // fade and when, and the window's shape and place.
-#include "ui/CapsuleSurface.h"
+#include "core/CapsuleSurface.h"
 #include "ui/PTTCapsulePanelController.h"
 #include "ui/PTTCapsulePlacement.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ui/CapsuleSurface.h"
+#include "core/CapsuleSurface.h"
 
+#include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>

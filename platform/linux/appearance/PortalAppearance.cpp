@@ -1,5 +1,7 @@
 #include "platform/linux/appearance/PortalAppearance.h"
 
+#include "platform/linux/portal/DesktopPortal.h"
+
 #include <QCoro/QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
@@ -11,8 +13,6 @@ namespace quillvane {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kSettings = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
 const QString kGnomeAccessibility = QStringLiteral("org.gnome.desktop.a11y.interface");
@@ -35,7 +35,7 @@ PortalAppearance::PortalAppearance(QDBusConnection bus, std::function<std::optio
     , m_bus(std::move(bus))
     , m_storedHighContrast(std::move(storedHighContrast))
 {
-    m_bus.connect(kService, kPath, kSettings, QStringLiteral("SettingChanged"), this,
+    m_bus.connect(desktopPortalService, desktopPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
                   SLOT(settingChanged(QDBusMessage)));
     readSettings();
 }
@@ -67,7 +67,7 @@ QCoro::Task<> PortalAppearance::readSettings()
 
 QCoro::Task<std::optional<QVariant>> PortalAppearance::read(QString group, QString key)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kSettings, QStringLiteral("Read"));
+    QDBusMessage call = QDBusMessage::createMethodCall(desktopPortalService, desktopPortalPath, kSettings, QStringLiteral("Read"));
     call << group << key;
     QDBusPendingCall pending = m_bus.asyncCall(call, kCallTimeoutMs);
     co_await pending;

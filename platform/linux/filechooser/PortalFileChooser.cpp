@@ -1,5 +1,6 @@
 #include "platform/linux/filechooser/PortalFileChooser.h"
 
+#include "platform/linux/portal/DesktopPortal.h"
 #include "platform/linux/portal/PortalRequest.h"
 
 #include <QCoro/QCoroDBusPendingCall>
@@ -65,8 +66,6 @@ namespace quillvane {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.FileChooser");
 // A portal started by the question may take a while on a loaded machine.
 constexpr std::chrono::seconds kCallTimeout(25);
@@ -102,7 +101,7 @@ PortalFileChooser::PortalFileChooser(QDBusConnection bus, QObject* parent)
 QCoro::Task<bool> PortalFileChooser::isOffered()
 {
     // A portal without a backend for files has no FileChooser interface, and so no version.
-    QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+    QDBusMessage ask = QDBusMessage::createMethodCall(desktopPortalService, desktopPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     ask << kInterface << QStringLiteral("version");
     QDBusPendingCall pending = m_bus.asyncCall(ask, int(std::chrono::milliseconds(kCallTimeout).count()));
@@ -118,7 +117,7 @@ QCoro::Task<Result<QString, FileChoiceError>> PortalFileChooser::chooseFileToOpe
     if (!co_await asking || !self)
         co_return FileChoiceError::failed;
     const QString token = QStringLiteral("quillvane_file%1").arg(++m_tokenCounter);
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("OpenFile"));
+    QDBusMessage call = QDBusMessage::createMethodCall(desktopPortalService, desktopPortalPath, kInterface, QStringLiteral("OpenFile"));
     call << parentWindow(parent) << request.title
          << QVariantMap{{QStringLiteral("handle_token"), token},
                         {QStringLiteral("modal"), true},

@@ -3,8 +3,9 @@
 #include "core/Localization.h"
 #include "core/MonotonicClock.h"
 #include "core/UserDefaults.h"
-#include "platform/linux/portal/PortalRequest.h"
 #include "platform/linux/keys/PortalShortcut.h"
+#include "platform/linux/portal/DesktopPortal.h"
+#include "platform/linux/portal/PortalRequest.h"
 
 #include <QCoro/QCoroDBusPendingCall>
 #include <QDBusMessage>
@@ -19,8 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 
@@ -43,12 +42,12 @@ GlobalShortcutsKeySource::GlobalShortcutsKeySource(QByteArray keyName, UserDefau
     , m_keyName(std::move(keyName))
     , m_defaults(defaults)
     , m_bus(std::move(bus))
-    , m_portalWatcher(new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForUnregistration, this))
+    , m_portalWatcher(new QDBusServiceWatcher(desktopPortalService, m_bus, QDBusServiceWatcher::WatchForUnregistration, this))
 {
     registerPortalShortcutTypes();
     connect(m_portalWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &GlobalShortcutsKeySource::onPortalGone);
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("Deactivated"), this, SLOT(onDeactivated(QDBusMessage)));
+    m_bus.connect(desktopPortalService, desktopPortalPath, kInterface, QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
+    m_bus.connect(desktopPortalService, desktopPortalPath, kInterface, QStringLiteral("Deactivated"), this, SLOT(onDeactivated(QDBusMessage)));
 }
 
 GlobalShortcutsKeySource::~GlobalShortcutsKeySource()
@@ -142,7 +141,7 @@ QCoro::Task<std::optional<QString>> GlobalShortcutsKeySource::ensureSession()
     if (!m_bus.isConnected())
         co_return localized("ptt.key_reason_no_portal");
     QDBusMessage versionQuery = QDBusMessage::createMethodCall(
-        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        desktopPortalService, desktopPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     versionQuery.setArguments({kInterface, QStringLiteral("version")});
     QDBusPendingCall versionCall = m_bus.asyncCall(versionQuery, int(std::chrono::milliseconds(kPortalTimeout).count()));
     co_await versionCall;
@@ -161,7 +160,7 @@ QCoro::Task<std::optional<QString>> GlobalShortcutsKeySource::ensureSession()
     if (!answer || answer->response != 0)
         co_return localized("ptt.key_reason_portal_refused");
     m_sessionPath = sessionPathOf(answer->results.value(QStringLiteral("session_handle")));
-    m_bus.connect(kService, m_sessionPath, kSessionInterface, QStringLiteral("Closed"), this,
+    m_bus.connect(desktopPortalService, m_sessionPath, kSessionInterface, QStringLiteral("Closed"), this,
                   SLOT(onSessionClosed()));
     co_return std::nullopt;
 }
@@ -198,8 +197,8 @@ QCoro::Task<std::optional<GlobalShortcutsKeySource::Answer>> GlobalShortcutsKeyS
 {
     QPointer<GlobalShortcutsKeySource> self(this);
     // Listening before calling: the answer may come before the call returns.
-    auto expected = std::make_unique<PortalRequest>(m_bus, kService, requestPath(token));
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+    auto expected = std::make_unique<PortalRequest>(m_bus, desktopPortalService, requestPath(token));
+    QDBusMessage message = QDBusMessage::createMethodCall(desktopPortalService, desktopPortalPath, kInterface, method);
     message.setArguments(arguments);
     QDBusPendingCall call = m_bus.asyncCall(message, int(std::chrono::milliseconds(kPortalTimeout).count()));
     co_await call;
@@ -208,7 +207,7 @@ QCoro::Task<std::optional<GlobalShortcutsKeySource::Answer>> GlobalShortcutsKeyS
     const QString handle = QDBusPendingReply<QDBusObjectPath>(call).value().path();
     // Portals older than the request-path convention answer on a path of their own.
     std::unique_ptr<PortalRequest> actual =
-        handle == requestPath(token) ? nullptr : std::make_unique<PortalRequest>(m_bus, kService, handle);
+        handle == requestPath(token) ? nullptr : std::make_unique<PortalRequest>(m_bus, desktopPortalService, handle);
     PortalRequest& waiting = actual ? *actual : *expected;
     QCoro::Task<bool> answering = waiting.waitForAnswer(timeout);
     co_await answering;
@@ -290,7 +289,7 @@ bool GlobalShortcutsKeySource::isOurShortcut(const QDBusMessage& signal) const
 
 void GlobalShortcutsKeySource::onSessionClosed()
 {
-    m_bus.disconnect(kService, m_sessionPath, kSessionInterface, QStringLiteral("Closed"), this,
+    m_bus.disconnect(desktopPortalService, m_sessionPath, kSessionInterface, QStringLiteral("Closed"), this,
                      SLOT(onSessionClosed()));
     m_sessionPath.clear();
     if (m_isStarted)
@@ -315,9 +314,9 @@ void GlobalShortcutsKeySource::closeSession()
 {
     if (m_sessionPath.isEmpty())
         return;
-    m_bus.disconnect(kService, m_sessionPath, kSessionInterface, QStringLiteral("Closed"), this,
+    m_bus.disconnect(desktopPortalService, m_sessionPath, kSessionInterface, QStringLiteral("Closed"), this,
                      SLOT(onSessionClosed()));
-    m_bus.asyncCall(QDBusMessage::createMethodCall(kService, m_sessionPath, kSessionInterface, QStringLiteral("Close")));
+    m_bus.asyncCall(QDBusMessage::createMethodCall(desktopPortalService, m_sessionPath, kSessionInterface, QStringLiteral("Close")));
     m_sessionPath.clear();
 }
 

@@ -185,14 +185,13 @@ void Decoder::decode(const CrossCache &cross, SelfCache &cache, const Token *tok
     // A prompt goes in as a batch: one pass over the weights for all its tokens
     // instead of one per token, each token attending over the rows before it.
     std::vector<SelfCache *> same;
-    std::vector<int> positions;
     int count = 0;
     for (int done = 0; done < n; done += count) {
         count = std::min(kPromptPiece, n - done);
         same.assign(size_t(count), &cache);
-        positions.resize(size_t(count));
-        std::iota(positions.begin(), positions.end(), cache.length);
-        stepBatch(cross, same, tokens + done, positions, pool);
+        positions_.resize(size_t(count));
+        std::iota(positions_.begin(), positions_.end(), cache.length);
+        stepBatch(cross, same, tokens + done, positions_, pool);
     }
     // Only what follows the last token is asked for.
     layerNorm(model_.decoderNorm, xs_.data() + size_t(count - 1) * size_t(width_), 1, width_, h_.data());
@@ -234,10 +233,10 @@ void Decoder::decodeBatch(const CrossCache &cross, std::span<SelfCache *const> c
         decode(cross, *caches[0], tokens, 1, logits, pool);
         return;
     }
-    std::vector<int> positions(caches.size());
+    positions_.resize(caches.size());
     for (int k = 0; k < count; ++k)
-        positions[size_t(k)] = caches[size_t(k)]->length;
-    stepBatch(cross, caches, tokens, positions, pool);
+        positions_[size_t(k)] = caches[size_t(k)]->length;
+    stepBatch(cross, caches, tokens, positions_, pool);
     layerNorm(model_.decoderNorm, xs_.data(), count, width_, hs_.data());
     matrixVectors(model_.tokenEmbedding, hs_.data(), count, logits, pool);
 }

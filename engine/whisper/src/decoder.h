@@ -86,6 +86,8 @@ private:
     std::vector<float> x_, h_, q_, k_, v_, o_, wide_, scores_;
     // The same for a batch, sequence by sequence.
     std::vector<float> xs_, hs_, qs_, ks_, vs_, os_, wides_, batchScores_;
+    // Each sequence's row in its cache for the batch's step, kept from step to step.
+    std::vector<int> positions_;
 };
 
 } // namespace qvw
